@@ -1,0 +1,19 @@
+// The one header the saver includes for everything it asks of the platform.
+// On Windows it brings the SDK's headers; elsewhere it brings the stand-in, which
+// declares the same names for the subset the saver calls. Nothing else picks a target.
+#pragma once
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+// The saver is wide-character throughout; this makes IDI_APPLICATION and IDC_ARROW wide too.
+#ifndef UNICODE
+#define UNICODE
+#endif
+#include <windows.h>
+#include <shellapi.h>
+#include <GL/gl.h>
+#else
+#include "standin/win32_api.h"
+#include <GL/gl.h>
+#endif

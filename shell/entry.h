@@ -1,0 +1,6 @@
+// The process entry and frame loop.
+#pragma once
+
+#include "win32.h"
+
+extern HINSTANCE instance_handle;
