@@ -10,9 +10,9 @@
 #ifndef UNICODE
 #define UNICODE
 #endif
-#include <windows.h>
-#include <shellapi.h>
 #include <GL/gl.h>
+#include <shellapi.h>
+#include <windows.h>
 #else
 #include "standin/win32_api.h"
 #include <GL/gl.h>

@@ -24,6 +24,7 @@ struct GlyphDraw {
     FaceColor color;
 };
 
+// clang-format off
 uint32_t ghost_digit(const SYSTEMTIME&) { return 8; }
 uint32_t ghost_colon(const SYSTEMTIME&) { return 2; }
 uint32_t hour_tens(const SYSTEMTIME& t) { return t.wHour / 10; }
@@ -60,6 +61,7 @@ const GlyphDraw FACE_LAYOUT[] = {
     {COLON_GLYPHS, 1, 9, colon_pair, -7, -8, FaceColor::seconds},
     {COLON_GLYPHS, 1, 9, colon_pair, 7, -8, FaceColor::seconds},
 };
+// clang-format on
 
 const GLubyte* palette_color(FaceColor color)
 {
@@ -77,7 +79,7 @@ const GLubyte* palette_color(FaceColor color)
     return local_time.wSecond % 2 != 0 ? TIME_COLOR : DATE_COLOR;
 }
 
-}  // namespace
+} // namespace
 
 void draw_clock_face()
 {

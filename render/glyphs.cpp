@@ -6,6 +6,7 @@
 #include "dot_field.h"
 #include "frame.h"
 
+// clang-format off
 // Big digits 5 x 9, glyph 8 lights every cell any big digit lights.
 const char BIG_DIGITS[] =
     "11111" "10001" "10001" "10001" "10001" "10001" "10001" "10001" "11111"  // 0
@@ -51,6 +52,7 @@ const char COLON_GLYPHS[] =
     "0" "0" "0" "1" "0" "1" "0" "0" "0"  // 1
     "0" "0" "1" "1" "0" "1" "1" "0" "0"  // 2
     ;
+// clang-format on
 const GLubyte* glyph_color = nullptr;
 
 int32_t flicker_check(uint32_t glyph, int32_t modulus)
@@ -82,8 +84,8 @@ void draw_glyph(uint32_t glyph, int32_t x0, int32_t y0, uint32_t width, uint32_t
             if (rand() % 1000 <= 1)
                 break;
             flicker_check(glyph, 32767);
-            draw_dot(make_dot(static_cast<float>(x0 + static_cast<int32_t>(j)) * GRID_PITCH,
-                              static_cast<float>(r) * -GRID_PITCH));
+            draw_dot(make_dot(
+                static_cast<float>(x0 + static_cast<int32_t>(j)) * GRID_PITCH, static_cast<float>(r) * -GRID_PITCH));
             if (steady != 0)
                 glColor3ubv(glyph_color);
         }

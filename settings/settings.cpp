@@ -47,14 +47,14 @@ void keep_zoom_step_in_range(int32_t& step)
         step = 0;
 }
 
-}  // namespace
+} // namespace
 
 LSTATUS store_settings(bool save)
 {
     HKEY key = nullptr;
     DWORD disposition = 0;
     const LSTATUS opened = RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                           KEY_READ | KEY_WRITE, nullptr, &key, &disposition);
+        KEY_READ | KEY_WRITE, nullptr, &key, &disposition);
     if (opened != ERROR_SUCCESS)
         return opened;
     if (save) {

@@ -85,7 +85,7 @@ BOOL CALLBACK create_step(HMONITOR monitor, HDC, LPRECT, LPARAM)
         return FALSE;
 
     slot.window = CreateWindowExW(WS_EX_TOPMOST, class_name, class_name, WS_POPUP | WS_VISIBLE, area.left, area.top,
-                                  width, height, nullptr, nullptr, instance_handle, nullptr);
+        width, height, nullptr, nullptr, instance_handle, nullptr);
     // Without a window there is nothing to draw on: GetDC of a null window would hand out
     // the whole screen's device context, so the slot stays empty instead.
     if (slot.window != nullptr) {

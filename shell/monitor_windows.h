@@ -11,8 +11,8 @@ struct MonitorSlot {
     HWND window;
     HDC device_context;
     HGLRC rendering_context;
-    float aspect;          // longer side over shorter side, at least 1
-    int32_t half_columns;  // the grid has the columns -half_columns .. half_columns
+    float aspect;         // longer side over shorter side, at least 1
+    int32_t half_columns; // the grid has the columns -half_columns .. half_columns
 };
 
 extern int32_t monitor_count;

@@ -74,7 +74,7 @@ void handle_mouse_move(LPARAM lparam)
         PostQuitMessage(0);
 }
 
-}  // namespace
+} // namespace
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {

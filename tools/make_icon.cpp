@@ -28,8 +28,8 @@ struct Rgb {
 struct Image {
     int width = 0;
     int height = 0;
-    int bits = 0;               // 1, 4 or 8: palettised
-    std::string legend_chars;   // palette index i is drawn as legend_chars[i]
+    int bits = 0;             // 1, 4 or 8: palettised
+    std::string legend_chars; // palette index i is drawn as legend_chars[i]
     std::vector<Rgb> palette;
     std::vector<uint8_t> index; // width * height palette indices, top row first
 };
@@ -60,8 +60,9 @@ int read_number(std::istringstream& in, int lo, int hi, const std::string& where
         used = 0;
     }
     if (used != word.size() || value < lo || value > hi)
-        fail(where, std::string("bad ") + what + " '" + word + "' (want " + std::to_string(lo) +
-                        " to " + std::to_string(hi) + ")");
+        fail(where,
+            std::string("bad ") + what + " '" + word + "' (want " + std::to_string(lo) + " to " + std::to_string(hi)
+                + ")");
     return static_cast<int>(value);
 }
 
@@ -85,15 +86,14 @@ Image read_image(const std::string& path)
     std::string line;
     while (std::getline(file, line)) {
         ++line_no;
-        if (!line.empty() && line.back() == '\r')  // a checkout with CRLF line ends
+        if (!line.empty() && line.back() == '\r') // a checkout with CRLF line ends
             line.pop_back();
         const std::string where = at(path, line_no);
 
         if (in_pixels && rows_read < image.height) {
             // Inside the pixel block every line is a row: '#' and blanks are pixels too.
             if (static_cast<int>(line.size()) != image.width)
-                fail(where, "row has " + std::to_string(line.size()) + " pixels, want " +
-                                std::to_string(image.width));
+                fail(where, "row has " + std::to_string(line.size()) + " pixels, want " + std::to_string(image.width));
             for (char c : line) {
                 const std::size_t i = image.legend_chars.find(c);
                 if (i == std::string::npos)
@@ -140,8 +140,9 @@ Image read_image(const std::string& path)
             if (image.width == 0 || image.bits == 0 || image.palette.empty())
                 fail(where, "size, bits and at least one colour must come before pixels");
             if (image.palette.size() > (1u << image.bits))
-                fail(where, std::to_string(image.palette.size()) + " colours do not fit in " +
-                                std::to_string(image.bits) + " bits");
+                fail(where,
+                    std::to_string(image.palette.size()) + " colours do not fit in " + std::to_string(image.bits)
+                        + " bits");
             in_pixels = true;
         } else {
             fail(where, "unknown line '" + key + "'");
@@ -150,8 +151,7 @@ Image read_image(const std::string& path)
     if (!in_pixels)
         fail(path, "no pixels block");
     if (rows_read != image.height)
-        fail(path, "has " + std::to_string(rows_read) + " pixel rows, want " +
-                       std::to_string(image.height));
+        fail(path, "has " + std::to_string(rows_read) + " pixel rows, want " + std::to_string(image.height));
     return image;
 }
 
@@ -182,21 +182,21 @@ std::vector<uint8_t> encode_dib(const Image& image)
     const uint32_t pixel_bytes = (colour_row + mask_row) * static_cast<uint32_t>(image.height);
 
     std::vector<uint8_t> out;
-    put32(out, 40);                                     // biSize
-    put32(out, static_cast<uint32_t>(image.width));     // biWidth
+    put32(out, 40);                                      // biSize
+    put32(out, static_cast<uint32_t>(image.width));      // biWidth
     put32(out, static_cast<uint32_t>(image.height * 2)); // biHeight: colour rows + mask rows
-    put16(out, 1);                                      // biPlanes
-    put16(out, static_cast<uint32_t>(image.bits));      // biBitCount
-    put32(out, 0);                                      // biCompression: BI_RGB
-    put32(out, pixel_bytes);                            // biSizeImage
-    put32(out, 0);                                      // biXPelsPerMeter
-    put32(out, 0);                                      // biYPelsPerMeter
-    put32(out, 0);                                      // biClrUsed: the full 2^bits palette
-    put32(out, 0);                                      // biClrImportant
+    put16(out, 1);                                       // biPlanes
+    put16(out, static_cast<uint32_t>(image.bits));       // biBitCount
+    put32(out, 0);                                       // biCompression: BI_RGB
+    put32(out, pixel_bytes);                             // biSizeImage
+    put32(out, 0);                                       // biXPelsPerMeter
+    put32(out, 0);                                       // biYPelsPerMeter
+    put32(out, 0);                                       // biClrUsed: the full 2^bits palette
+    put32(out, 0);                                       // biClrImportant
 
     for (uint32_t i = 0; i < (1u << image.bits); ++i) {
         const Rgb c = i < image.palette.size() ? image.palette[i] : Rgb{0, 0, 0};
-        out.push_back(c.b);  // RGBQUAD order
+        out.push_back(c.b); // RGBQUAD order
         out.push_back(c.g);
         out.push_back(c.r);
         out.push_back(0);
@@ -207,7 +207,7 @@ std::vector<uint8_t> encode_dib(const Image& image)
         std::vector<uint8_t> row(colour_row, 0);
         for (int x = 0; x < image.width; ++x) {
             const uint8_t v = image.index[static_cast<std::size_t>(y * image.width + x)];
-            const int shift = 8 - image.bits * (x % per_byte + 1);  // leftmost pixel in the high bits
+            const int shift = 8 - image.bits * (x % per_byte + 1); // leftmost pixel in the high bits
             row[static_cast<std::size_t>(x / per_byte)] |= static_cast<uint8_t>(v << shift);
         }
         out.insert(out.end(), row.begin(), row.end());
@@ -223,18 +223,18 @@ std::vector<uint8_t> encode_ico(const std::vector<Image>& images)
         dibs.push_back(encode_dib(image));
 
     std::vector<uint8_t> out;
-    put16(out, 0);  // idReserved
-    put16(out, 1);  // idType: icon
+    put16(out, 0); // idReserved
+    put16(out, 1); // idType: icon
     put16(out, static_cast<uint32_t>(images.size()));
 
     uint32_t offset = 6 + 16 * static_cast<uint32_t>(images.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
         const Image& image = images[i];
-        out.push_back(static_cast<uint8_t>(image.width & 0xFF));  // 256 is stored as 0
+        out.push_back(static_cast<uint8_t>(image.width & 0xFF)); // 256 is stored as 0
         out.push_back(static_cast<uint8_t>(image.height & 0xFF));
-        out.push_back(image.bits >= 8 ? 0 : static_cast<uint8_t>(1u << image.bits));  // bColorCount
-        out.push_back(0);  // bReserved
-        put16(out, 1);     // wPlanes
+        out.push_back(image.bits >= 8 ? 0 : static_cast<uint8_t>(1u << image.bits)); // bColorCount
+        out.push_back(0);                                                            // bReserved
+        put16(out, 1);                                                               // wPlanes
         put16(out, static_cast<uint32_t>(image.bits));
         put32(out, static_cast<uint32_t>(dibs[i].size()));
         put32(out, offset);
@@ -245,7 +245,7 @@ std::vector<uint8_t> encode_ico(const std::vector<Image>& images)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -3,11 +3,14 @@
 // DWORD are 32 bits). Only what the saver, its tests and the conformance test use is here.
 #pragma once
 
-#include <algorithm>  // names std::rand (random_shuffle): must be seen before rand is redirected below
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
+// These name rand themselves (random_shuffle; the C++ <stdlib.h>'s using std::rand, which
+// libpng's headers pull in), so they must be read before rand is redirected below.
+#include <algorithm>
+#include <stdlib.h>
 
 #define WINAPI
 #define CALLBACK
@@ -41,7 +44,11 @@ typedef DWORD* LPDWORD;
 #define FALSE 0
 
 // Handles are distinct opaque pointer types, as with the SDK's STRICT handles.
-#define STANDIN_DECLARE_HANDLE(name) struct name##__ { int unused; }; typedef struct name##__* name
+#define STANDIN_DECLARE_HANDLE(name)                                                                                   \
+    struct name##__ {                                                                                                  \
+        int unused;                                                                                                    \
+    };                                                                                                                 \
+    typedef struct name##__* name
 STANDIN_DECLARE_HANDLE(HWND);
 STANDIN_DECLARE_HANDLE(HDC);
 STANDIN_DECLARE_HANDLE(HGLRC);
@@ -58,10 +65,18 @@ typedef void* HGDIOBJ;
 
 #define MAKEINTRESOURCEW(i) (reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
 
-struct RECT { LONG left; LONG top; LONG right; LONG bottom; };
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
 typedef RECT* LPRECT;
 typedef const RECT* LPCRECT;
-struct POINT { LONG x; LONG y; };
+struct POINT {
+    LONG x;
+    LONG y;
+};
 
 struct MSG {
     HWND hwnd;
@@ -243,8 +258,8 @@ int WINAPI GetSystemMetrics(int index);
 BOOL WINAPI EnumDisplayMonitors(HDC dc, LPCRECT clip, MONITORENUMPROC callback, LPARAM data);
 BOOL WINAPI GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
 ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* window_class);
-HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y,
-                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y, int width,
+    int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 BOOL WINAPI ShowWindow(HWND window, int command);
 BOOL WINAPI DestroyWindow(HWND window);
 HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name);
@@ -268,13 +283,12 @@ BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC context);
 BOOL WINAPI wglDeleteContext(HGLRC context);
 
 // Registry, shell and kernel services.
-LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subkey, DWORD reserved, LPWSTR key_class, DWORD options,
-                               REGSAM access, const SECURITY_ATTRIBUTES* security, HKEY* result, LPDWORD disposition);
+LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subkey, DWORD reserved, LPWSTR key_class, DWORD options, REGSAM access,
+    const SECURITY_ATTRIBUTES* security, HKEY* result, LPDWORD disposition);
 LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
 LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LSTATUS WINAPI RegCloseKey(HKEY key);
-HINSTANCE WINAPI ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
-                               INT show);
+HINSTANCE WINAPI ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT show);
 void WINAPI Sleep(DWORD milliseconds);
 void WINAPI GetLocalTime(SYSTEMTIME* time);
 

@@ -15,9 +15,8 @@
 
 namespace {
 
-const char USAGE[] =
-    "usage: pellarune-preview [--monitor WxH[+X+Y]]... [--time 'YYYY-MM-DD HH:MM:SS'] [--frames N]\n"
-    "                         [--out DIR] [--set NAME=VALUE]... [--key NAME]...\n";
+const char USAGE[] = "usage: pellarune-preview [--monitor WxH[+X+Y]]... [--time 'YYYY-MM-DD HH:MM:SS'] [--frames N]\n"
+                     "                         [--out DIR] [--set NAME=VALUE]... [--key NAME]...\n";
 
 const wchar_t SETTINGS_KEY[] = L"Software\\ScreenSavers\\pellarune";
 const char* const SETTING_NAMES[] = {"circle_cl", "circle_fg", "circle_bg", "scl_fg", "scl_bg"};
@@ -28,6 +27,7 @@ struct KeyName {
     bool alt;
 };
 
+// clang-format off
 const KeyName KEY_NAMES[] = {
     {"Backspace", VK_BACK, false}, {"Tab", VK_TAB, false},        {"Enter", VK_RETURN, false},
     {"Shift", VK_SHIFT, false},    {"Ctrl", VK_CONTROL, false},   {"Alt", VK_MENU, true},
@@ -37,6 +37,7 @@ const KeyName KEY_NAMES[] = {
     {"Down", VK_DOWN, false},      {"Insert", VK_INSERT, false},  {"Delete", VK_DELETE, false},
     {"ScrollLock", VK_SCROLL, false}, {"Alt+F4", VK_F4, true},
 };
+// clang-format on
 
 struct Options {
     std::vector<RECT> monitors;
@@ -90,10 +91,10 @@ void parse_time(const std::string& text, Options* options)
 {
     int used = 0;
     Options& o = *options;
-    const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &o.year, &o.month, &o.day, &o.hour,
-                                   &o.minute, &o.second, &used);
-    if (fields != 6 || used != static_cast<int>(text.size()) || !valid_date(o.year, o.month, o.day) || o.hour > 23 ||
-        o.minute > 59 || o.second > 59 || o.hour < 0 || o.minute < 0 || o.second < 0)
+    const int fields = std::sscanf(
+        text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &o.year, &o.month, &o.day, &o.hour, &o.minute, &o.second, &used);
+    if (fields != 6 || used != static_cast<int>(text.size()) || !valid_date(o.year, o.month, o.day) || o.hour > 23
+        || o.minute > 59 || o.second > 59 || o.hour < 0 || o.minute < 0 || o.second < 0)
         bad_argument("bad --time '" + text + "': expected 'YYYY-MM-DD HH:MM:SS'");
     o.time_given = true;
 }
@@ -120,8 +121,9 @@ void parse_setting(const std::string& text, Options* options)
         known = known || name == setting;
     long long value = 0;
     if (equals == std::string::npos || !known || !parse_int(text.substr(equals + 1), INT32_MIN, INT32_MAX, &value))
-        bad_argument("bad --set '" + text + "': expected NAME=VALUE with NAME one of circle_cl, circle_fg, "
-                     "circle_bg, scl_fg, scl_bg and VALUE a signed 32-bit integer");
+        bad_argument("bad --set '" + text
+            + "': expected NAME=VALUE with NAME one of circle_cl, circle_fg, "
+              "circle_bg, scl_fg, scl_bg and VALUE a signed 32-bit integer");
     options->settings[name] = static_cast<int32_t>(value);
 }
 
@@ -164,14 +166,13 @@ void set_up_desktop(const Options& options)
 {
     standin::set_monitors(options.monitors);
     if (options.time_given) {
-        standin::set_local_time(options.year, options.month, options.day, options.hour, options.minute,
-                                options.second);
+        standin::set_local_time(options.year, options.month, options.day, options.hour, options.minute, options.second);
     } else {
         const std::time_t now = std::time(nullptr);
         std::tm local = {};
         localtime_r(&now, &local);
-        standin::set_local_time(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                local.tm_sec);
+        standin::set_local_time(
+            local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     }
     for (const auto& setting : options.settings) {
         const std::wstring name(setting.first.begin(), setting.first.end());
@@ -197,14 +198,14 @@ void print_stored_settings()
             std::printf("%s absent\n", setting);
         else if (value.type == REG_DWORD && value.data.size() == 4)
             std::printf("%s %d\n", setting,
-                        static_cast<int32_t>(value.data[0] | value.data[1] << 8 | value.data[2] << 16 |
-                                             static_cast<uint32_t>(value.data[3]) << 24));
+                static_cast<int32_t>(value.data[0] | value.data[1] << 8 | value.data[2] << 16
+                    | static_cast<uint32_t>(value.data[3]) << 24));
         else
             std::printf("%s type %u, %zu bytes\n", setting, value.type, value.data.size());
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -243,8 +244,8 @@ int main(int argc, char** argv)
             standin::post_thread_quit(0);
         }
     });
-    const int exit_code = WinMain(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr,
-                                  const_cast<LPSTR>(""), SW_SHOW);
+    const int exit_code = WinMain(
+        reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr, const_cast<LPSTR>(""), SW_SHOW);
     print_stored_settings();
     return exit_code;
 }

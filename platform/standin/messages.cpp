@@ -1,0 +1,151 @@
+// The thread's message queue and what posts to it: PeekMessageW, TranslateMessage,
+// DispatchMessageW, PostMessageW, PostQuitMessage, DefWindowProcW and the simulated input.
+// Input shares the one FIFO with posted messages; the quit request waits behind both.
+#include "internal.h"
+
+#include <deque>
+
+namespace standin {
+
+// Written by PostMessageW, press_key, move_mouse, post_thread_quit and PostQuitMessage;
+// read and drained by PeekMessageW.
+static std::deque<MSG> queue;
+static bool quit_requested = false;
+static WPARAM quit_code = 0;
+
+void reset_messages()
+{
+    queue.clear();
+    quit_requested = false;
+    quit_code = 0;
+}
+
+static void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    queue.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
+}
+
+// The stand-in posts only the key-down, with a repeat count of 1 and scan code 0: the
+// saver acts on key-downs alone. Alt held, F10 and Alt itself arrive as system keys, with
+// the context code (bit 29) telling that Alt is down.
+void press_key(int virtual_key, bool alt)
+{
+    if (focused_window() == nullptr)
+        STANDIN_FAIL("press_key: no live window has the focus");
+    const bool alt_down = alt || virtual_key == VK_MENU;
+    const bool system_key = alt_down || virtual_key == VK_F10;
+    LPARAM lparam = 1;
+    if (alt_down)
+        lparam |= LPARAM{1} << 29;
+    post(focused_window(), system_key ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtual_key), lparam);
+}
+
+void move_mouse(size_t window_index, int x, int y)
+{
+    if (window_index >= window_records.size() || window_records[window_index].destroyed)
+        STANDIN_FAIL("move_mouse: window %zu does not exist or is destroyed", window_index);
+    const uint32_t packed = (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x);
+    post(window_records[window_index].handle, WM_MOUSEMOVE, 0, static_cast<LPARAM>(packed));
+}
+
+// As PostThreadMessage would: an ordinary posted message, taken in its turn.
+void post_thread_quit(int exit_code)
+{
+    post(nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<LONG_PTR>(exit_code)), 0);
+}
+
+} // namespace standin
+
+using namespace standin;
+
+BOOL WINAPI PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove)
+{
+    if (message == nullptr)
+        STANDIN_FAIL("PeekMessageW: null MSG");
+    if (window != nullptr || first != 0 || last != 0)
+        STANDIN_FAIL("PeekMessageW: only the unfiltered form (NULL, 0, 0) is modelled");
+    if (remove != PM_REMOVE && remove != PM_NOREMOVE)
+        STANDIN_FAIL("PeekMessageW: flags 0x%x are not modelled", remove);
+    if (!queue.empty()) {
+        *message = queue.front();
+        if (remove == PM_REMOVE)
+            queue.pop_front();
+        return TRUE;
+    }
+    if (quit_requested) {
+        *message = MSG{nullptr, WM_QUIT, quit_code, 0, message_time(), POINT{0, 0}};
+        if (remove == PM_REMOVE)
+            quit_requested = false;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// Key messages count as translated whatever the key; no WM_CHAR is ever posted, since
+// the saver does not read characters.
+BOOL WINAPI TranslateMessage(const MSG* message)
+{
+    if (message == nullptr)
+        STANDIN_FAIL("TranslateMessage: null MSG");
+    switch (message->message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// Thread messages (no window) are not dispatched, and a window destroyed while its
+// message waited in the queue no longer receives it.
+LRESULT WINAPI DispatchMessageW(const MSG* message)
+{
+    if (message == nullptr)
+        STANDIN_FAIL("DispatchMessageW: null MSG");
+    if (message->hwnd == nullptr)
+        return 0;
+    return send_message(message->hwnd, message->message, message->wParam, message->lParam);
+}
+
+BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (window != nullptr && window_records[window_index(window, "PostMessageW")].destroyed) {
+        note_rejected("PostMessageW", "window already destroyed");
+        return FALSE;
+    }
+    post(window, message, wparam, lparam);
+    return TRUE;
+}
+
+void WINAPI PostQuitMessage(int exit_code)
+{
+    quit_requested = true;
+    quit_code = static_cast<WPARAM>(static_cast<LONG_PTR>(exit_code));
+}
+
+// The default handling the saver relies on: Alt+F4 asks to close (WM_SYSCOMMAND SC_CLOSE,
+// sent to the window's own procedure), SC_CLOSE becomes WM_CLOSE, and WM_CLOSE destroys
+// the window. Other system keys (F10, Alt alone) would enter menu mode on Windows; these
+// windows have no menu, so they, like every other message, come back with 0.
+LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    window_index(window, "DefWindowProcW");
+    (void)lparam;
+    switch (message) {
+    case WM_SYSKEYDOWN:
+        if (wparam == VK_F4)
+            send_message(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wparam & 0xFFF0) == SC_CLOSE)
+            send_message(window, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,357 @@
+// The shell on the simulated desktop: start, monitor passes, windows and contexts, the
+// frame loop's pacing, teardown and the exit code, and the monitors the platform may
+// report oddly (none counted, more enumerated than counted, zero-sized, failures).
+// Tables of cases are parameterised tests, so every row runs in a process of its own.
+#include "../render/frame.h"
+#include "../shell/entry.h"
+#include "../shell/monitor_pass.h"
+#include "../shell/monitor_windows.h"
+#include "../shell/window_proc.h"
+#include "support/saver_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::vector<RECT> side_by_side(int count, int width = 320, int height = 240)
+{
+    std::vector<RECT> monitors;
+    for (int i = 0; i < count; ++i)
+        monitors.push_back(RECT{i * width, 0, (i + 1) * width, height});
+    return monitors;
+}
+
+void expect_everything_released()
+{
+    for (const standin::ContextRecord& context : standin::contexts())
+        EXPECT_TRUE(context.deleted);
+    for (const standin::WindowRecord& window : standin::windows()) {
+        EXPECT_TRUE(window.destroyed) << "window " << static_cast<const void*>(window.handle);
+        if (window.device_context != nullptr)
+            EXPECT_TRUE(window.dc_released);
+    }
+    EXPECT_EQ(standin::current_context(), nullptr);
+    EXPECT_FALSE(standin::screen_dc_taken());
+}
+
+std::wstring slot_name(int i)
+{
+    return L"Pellarune" + std::to_wstring(i);
+}
+
+} // namespace
+
+struct PacingCase {
+    int monitors;
+    int32_t frame_delay;
+};
+
+class FramePacing : public ::testing::TestWithParam<PacingCase> { };
+
+// The first frame of the process runs the burst regime (local_time is still zero); every
+// later frame at a second other than 0 sleeps the monitor's share of 160 ms.
+TEST_P(FramePacing, EachPassSleepsItsShareOfTheFrameDelay)
+{
+    const PacingCase c = GetParam();
+    standin::set_monitors(side_by_side(c.monitors, 64, 48));
+    standin::set_local_time(2027, 5, 6, 12, 0, 30);
+    EXPECT_EQ(run_saver({3}).exit_code, 0);
+    EXPECT_EQ(frame_delay, c.frame_delay);
+
+    std::vector<DWORD> expected = {BURST_SLEEP_MS};
+    expected.resize(3 * c.monitors, static_cast<DWORD>(c.frame_delay));
+    EXPECT_EQ(standin::sleeps(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(MonitorCounts, FramePacing,
+    ::testing::Values(PacingCase{1, 160}, PacingCase{2, 80}, PacingCase{3, 53}, PacingCase{4, 40}, PacingCase{7, 22}),
+    [](const auto& info) { return std::to_string(info.param.monitors) + "_monitors"; });
+
+TEST(FramePacing, SecondZeroSampleMakesTheNextFrameABurst)
+{
+    standin::set_monitors(side_by_side(2, 64, 48));
+    // From 12:00:59.900 the samples read 59.916 and 59.996 in the first pass; the first
+    // monitor's 80 ms in the second pass reaches second 0, so every frame after that sample
+    // is a burst, on whichever monitor comes next.
+    standin::set_local_time(2027, 5, 6, 12, 0, 59, 900);
+    run_saver({3});
+    const std::vector<DWORD> expected = {16, 80, 80, 16, 16, 16};
+    EXPECT_EQ(standin::sleeps(), expected);
+}
+
+TEST(FramePacing, BurstFramesDrawOneHundredDotsOrdinaryOnesThirtyTwo)
+{
+    standin::set_local_time(2027, 5, 6, 12, 0, 30);
+    // The 1920 x 1080 grid takes 71 x 125 values before the first frame begins.
+    uint64_t at_frame_start = 71 * 125;
+    std::vector<uint64_t> draws_before_sleep;
+    standin::at_sleep([&](DWORD) { draws_before_sleep.push_back(standin::rand_calls() - at_frame_start); });
+    SaverRun run{2};
+    run.between = [&](int) { at_frame_start = standin::rand_calls(); };
+    run_saver(run);
+    // Three random values per noise dot; the face draws only after the sleep.
+    ASSERT_EQ(draws_before_sleep.size(), 2u);
+    EXPECT_EQ(draws_before_sleep[0], 300u);
+    EXPECT_EQ(draws_before_sleep[1], 96u);
+}
+
+TEST(Start, WindowsCoverTheirMonitorsWithOneClassEach)
+{
+    // The primary, one to its left and one above it, in enumeration order.
+    const std::vector<RECT> monitors = {{0, 0, 1920, 1080}, {-1280, 56, 0, 1080}, {320, -900, 1760, 0}};
+    standin::set_monitors(monitors);
+    HINSTANCE const instance = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000));
+    run_saver({1});
+
+    ASSERT_EQ(standin::windows().size(), 3u);
+    ASSERT_EQ(standin::classes().size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("slot " + std::to_string(i));
+        const standin::WindowRecord& window = standin::windows()[i];
+        const RECT& m = monitors[i];
+        EXPECT_EQ(window.class_name, slot_name(i));
+        EXPECT_EQ(window.title, slot_name(i));
+        EXPECT_EQ(window.ex_style, static_cast<DWORD>(WS_EX_TOPMOST));
+        EXPECT_EQ(window.style, static_cast<DWORD>(WS_POPUP | WS_VISIBLE));
+        EXPECT_EQ(window.x, m.left);
+        EXPECT_EQ(window.y, m.top);
+        EXPECT_EQ(window.width, m.right - m.left);
+        EXPECT_EQ(window.height, m.bottom - m.top);
+        EXPECT_EQ(window.instance, instance);
+        EXPECT_TRUE(window.shown);
+
+        const standin::ClassRecord& record = standin::classes()[i];
+        const WNDCLASSEXW& c = record.fields;
+        EXPECT_EQ(record.class_name, slot_name(i));
+        EXPECT_EQ(c.cbSize, 80u);
+        EXPECT_EQ(c.style, 0x23u);
+        EXPECT_EQ(c.lpfnWndProc, &window_proc);
+        EXPECT_EQ(c.cbClsExtra, 0);
+        EXPECT_EQ(c.cbWndExtra, 0);
+        EXPECT_EQ(c.hInstance, instance);
+        EXPECT_EQ(c.hIcon, LoadIconW(nullptr, IDI_APPLICATION));
+        EXPECT_EQ(c.hIconSm, LoadIconW(nullptr, IDI_APPLICATION));
+        EXPECT_EQ(c.hCursor, LoadCursorW(nullptr, IDC_ARROW));
+        EXPECT_EQ(c.hbrBackground, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        EXPECT_EQ(c.lpszMenuName, nullptr);
+    }
+    // One hidden cursor per window created.
+    EXPECT_EQ(standin::cursor_display_count(), -3);
+}
+
+TEST(Start, PixelFormatIsSingleBufferedRgbWithDepth)
+{
+    run_saver({0});
+    ASSERT_EQ(standin::windows().size(), 1u);
+    PIXELFORMATDESCRIPTOR expected;
+    std::memset(&expected, 0, sizeof expected);
+    expected.nSize = 40;
+    expected.nVersion = 1;
+    expected.dwFlags = 0x824;
+    expected.iPixelType = PFD_TYPE_RGBA;
+    expected.cColorBits = 24;
+    expected.cDepthBits = 16;
+    expected.iLayerType = PFD_MAIN_PLANE;
+    const standin::WindowRecord& window = standin::windows()[0];
+    EXPECT_NE(window.pixel_format, 0);
+    EXPECT_EQ(std::memcmp(&window.pixel_format_descriptor, &expected, sizeof expected), 0);
+}
+
+// Drives WinMain with a hook of its own, to see every pass and the cursor after it.
+TEST(Start, CreationPassLeavesNoContextCurrentAndEveryPassEndsAtTheLastSlot)
+{
+    standin::set_monitors(side_by_side(3));
+    std::vector<MONITORENUMPROC> steps;
+    std::vector<int32_t> cursors;
+    bool creation_left_context = true;
+    standin::after_pass([&](MONITORENUMPROC step) {
+        steps.push_back(step);
+        cursors.push_back(pass_cursor);
+        if (step == create_step)
+            creation_left_context = standin::current_context() != nullptr;
+        if (step == frame_step && std::count(steps.begin(), steps.end(), frame_step) == 2)
+            standin::post_thread_quit(0);
+    });
+    EXPECT_EQ(WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOW), 0);
+    EXPECT_FALSE(creation_left_context);
+    const std::vector<MONITORENUMPROC> expected_steps
+        = {create_step, background_step, frame_step, frame_step, teardown_step};
+    EXPECT_EQ(steps, expected_steps);
+    EXPECT_EQ(cursors, std::vector<int32_t>(5, 3));
+    expect_everything_released();
+}
+
+TEST(Start, QueuedMessagesAreDispatchedBeforeTheFirstFramePass)
+{
+    bool frame_seen = false;
+    bool key_handled_before_frame = false;
+    standin::at_sleep([&](DWORD) {
+        if (!frame_seen)
+            key_handled_before_frame = !standin::registry_writes().empty();
+        frame_seen = true;
+    });
+    // Posted at the end of the start, before the loop takes its first look at the queue.
+    bool started = false;
+    standin::after_pass([&](MONITORENUMPROC step) {
+        if (step == background_step && !started) {
+            started = true;
+            standin::press_key(VK_HOME);
+        }
+        if (step == frame_step)
+            standin::post_thread_quit(0);
+    });
+    WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOW);
+    EXPECT_TRUE(frame_seen);
+    EXPECT_TRUE(key_handled_before_frame);
+}
+
+class CommandLine : public ::testing::TestWithParam<const char*> { };
+
+TEST_P(CommandLine, IsIgnored)
+{
+    SaverRun run{1};
+    run.command_line = GetParam();
+    EXPECT_EQ(run_saver(run).exit_code, 0);
+    ASSERT_EQ(standin::windows().size(), 1u);
+    const standin::WindowRecord& window = standin::windows()[0];
+    EXPECT_EQ(window.width, 1920);
+    EXPECT_EQ(window.height, 1080);
+    EXPECT_EQ(window.style, static_cast<DWORD>(WS_POPUP | WS_VISIBLE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, ::testing::Values("", "/s", "/c:1234", "/p 5678", "/a 42"));
+
+TEST(Stop, TeardownReleasesEverythingAndReturnsTheQuitCode)
+{
+    standin::set_monitors(side_by_side(2));
+    SaverRun run{2};
+    run.quit_from_hook = false;
+    run.between = [](int pass) {
+        if (pass == 2)
+            standin::post_thread_quit(7);
+    };
+    EXPECT_EQ(run_saver(run).exit_code, 7);
+    ASSERT_EQ(standin::windows().size(), 2u);
+    ASSERT_EQ(standin::contexts().size(), 2u);
+    expect_everything_released();
+}
+
+TEST(Stop, MessagesQueuedBehindTheQuitAreNotDispatched)
+{
+    SaverRun run{1};
+    run.quit_from_hook = false;
+    run.between = [](int) {
+        standin::post_thread_quit(0);
+        standin::press_key(VK_HOME);
+    };
+    EXPECT_EQ(run_saver(run).exit_code, 0);
+    EXPECT_TRUE(standin::registry_writes().empty());
+}
+
+// Odd monitor reports: every case must start, draw what it can, end on the quit and
+// release everything it made, without stepping past the table or using absent handles.
+struct OddDesktop {
+    const char* name;
+    std::vector<RECT> monitors;
+    int reported_count;   // what GetSystemMetrics(SM_CMONITORS) says
+    int class_fail_from;  // -1: registration never fails
+    int window_fail_from; // -1: creation never fails
+    std::vector<bool> slot_drawn;
+    std::vector<std::wstring> classes;
+    int32_t frame_delay;
+};
+
+class OddMonitors : public ::testing::TestWithParam<OddDesktop> { };
+
+TEST_P(OddMonitors, StartsDrawsAndReleases)
+{
+    const OddDesktop& c = GetParam();
+    standin::set_monitors(c.monitors);
+    standin::set_reported_monitor_count(c.reported_count);
+    if (c.class_fail_from >= 0)
+        standin::fail_class_registration_from(c.class_fail_from);
+    if (c.window_fail_from >= 0)
+        standin::fail_window_creation_from(c.window_fail_from);
+    const RunResult result = run_saver({2});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(frame_delay, c.frame_delay);
+
+    std::vector<std::wstring> classes;
+    for (const standin::ClassRecord& record : standin::classes())
+        classes.push_back(record.class_name);
+    EXPECT_EQ(classes, c.classes);
+
+    ASSERT_EQ(monitor_table.size(), c.slot_drawn.size());
+    for (size_t i = 0; i < c.slot_drawn.size(); ++i)
+        EXPECT_EQ(monitor_table[i].rendering_context != nullptr, c.slot_drawn[i]) << "slot " << i;
+    // Each drawn slot's window shows its grid: the middle dot is never pure black after
+    // the face (a ghost or a gray), and the window is not blank.
+    size_t drawn_screens = 0;
+    for (const Screen& screen : result.screens) {
+        if (screen.width == 0)
+            continue;
+        ++drawn_screens;
+        size_t lit = 0;
+        for (size_t k = 0; k < screen.rgb.size(); ++k)
+            lit += screen.rgb[k] != 0;
+        EXPECT_GT(lit, screen.rgb.size() / 20);
+    }
+    EXPECT_EQ(drawn_screens, static_cast<size_t>(std::count(c.slot_drawn.begin(), c.slot_drawn.end(), true)));
+    expect_everything_released();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OddMonitors,
+    ::testing::Values(OddDesktop{"count_zero", side_by_side(2), 0, -1, -1, {true}, {L"Pellarune0"}, 160},
+        OddDesktop{"more_enumerated_than_counted", side_by_side(3), 1, -1, -1, {true}, {L"Pellarune0"}, 160},
+        OddDesktop{
+            "class_fails_at_second_of_three", side_by_side(3), 3, 1, -1, {true, false, false}, {L"Pellarune0"}, 53},
+        OddDesktop{"class_fails_at_first", side_by_side(3), 3, 0, -1, {false, false, false}, {}, 53},
+        OddDesktop{
+            "class_fails_at_third", side_by_side(3), 3, 2, -1, {true, true, false}, {L"Pellarune0", L"Pellarune1"}, 53},
+        OddDesktop{"zero_width_monitor_between_two", {{0, 0, 320, 240}, {320, 0, 320, 240}, {320, 0, 640, 240}}, 3, -1,
+            -1, {true, false, true}, {L"Pellarune0", L"Pellarune2"}, 53},
+        OddDesktop{"zero_height_monitor", {{0, 0, 320, 0}}, 1, -1, -1, {false}, {}, 160},
+        OddDesktop{"window_creation_fails_for_the_second", side_by_side(2), 2, -1, 1, {true, false},
+            {L"Pellarune0", L"Pellarune1"}, 80}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OddMonitors, CreationPassEndedEarlyStillAdvancesTheCursorOverEmptySlots)
+{
+    standin::set_monitors(side_by_side(3));
+    standin::fail_class_registration_from(1);
+    std::vector<std::pair<MONITORENUMPROC, int32_t>> cursors;
+    int frames = 0;
+    standin::after_pass([&](MONITORENUMPROC step) {
+        cursors.emplace_back(step, pass_cursor);
+        if (step == frame_step && ++frames == 1)
+            standin::post_thread_quit(0);
+    });
+    WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOW);
+    const std::vector<std::pair<MONITORENUMPROC, int32_t>> expected
+        = {{create_step, 1}, {background_step, 3}, {frame_step, 3}, {teardown_step, 3}};
+    EXPECT_EQ(cursors, expected);
+}
+
+TEST(OddMonitors, DetachedMonitorIsNoLongerDrawnAndReattachedOneIsAgain)
+{
+    standin::set_monitors(side_by_side(2));
+    standin::set_local_time(2027, 5, 6, 12, 0, 30);
+    std::vector<size_t> sleeps_per_pass;
+    size_t sleeps_before = 0;
+    SaverRun run{4};
+    run.between = [&](int pass) {
+        sleeps_per_pass.push_back(standin::sleeps().size() - sleeps_before);
+        sleeps_before = standin::sleeps().size();
+        if (pass == 1)
+            standin::remove_monitor(1);
+        if (pass == 2)
+            standin::add_monitor(RECT{320, 0, 640, 240});
+    };
+    run_saver(run);
+    const std::vector<size_t> expected = {2, 1, 2, 2};
+    EXPECT_EQ(sleeps_per_pass, expected);
+    expect_everything_released();
+}

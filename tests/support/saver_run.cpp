@@ -1,0 +1,174 @@
+// The run fixture shared by the saver's tests: hooks that count passes and end the run,
+// pixel geometry of the grid, and an independent copy of the runtime's random sequence.
+#include "saver_run.h"
+
+#include "../../shell/monitor_pass.h"
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+bool is_frame_pass(MONITORENUMPROC step)
+{
+    return step == frame_step;
+}
+
+bool is_background_pass(MONITORENUMPROC step)
+{
+    return step == background_step;
+}
+
+standin::Rgb Screen::at(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= height) {
+        ADD_FAILURE() << "pixel " << x << "," << y << " is outside the " << width << "x" << height << " screen";
+        return standin::Rgb{0, 0, 0};
+    }
+    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return standin::Rgb{rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+static bool has_live_context(const standin::WindowRecord& window)
+{
+    if (window.destroyed || window.device_context == nullptr)
+        return false;
+    for (const standin::ContextRecord& context : standin::contexts())
+        if (context.device_context == window.device_context && !context.deleted)
+            return true;
+    return false;
+}
+
+Screen capture_screen(size_t window)
+{
+    Screen screen;
+    const standin::WindowRecord& record = standin::windows().at(window);
+    if (!has_live_context(record))
+        return screen;
+    screen.width = record.width;
+    screen.height = record.height;
+    screen.rgb = standin::rgb_image(window);
+    return screen;
+}
+
+static std::vector<Screen> capture_all()
+{
+    std::vector<Screen> screens;
+    for (size_t i = 0; i < standin::windows().size(); ++i)
+        screens.push_back(capture_screen(i));
+    return screens;
+}
+
+RunResult run_saver(const SaverRun& run)
+{
+    RunResult result{};
+    int frame_passes_done = 0;
+    bool started = false;
+    standin::after_pass([&](MONITORENUMPROC step) {
+        // The first background pass ends the start; key-driven ones come later and are
+        // followed by a frame pass anyway.
+        if (!started) {
+            if (is_background_pass(step)) {
+                started = true;
+                result.screens = capture_all();
+                if (run.frame_passes == 0 && run.quit_from_hook)
+                    standin::post_thread_quit(0);
+            }
+            return;
+        }
+        if (is_background_pass(step))
+            ++result.background_passes;
+        if (!is_frame_pass(step))
+            return;
+        ++frame_passes_done;
+        result.frame_passes = frame_passes_done;
+        result.screens = capture_all();
+        if (run.between)
+            run.between(frame_passes_done);
+        if (frame_passes_done == run.frame_passes && run.quit_from_hook)
+            standin::post_thread_quit(0);
+    });
+    result.exit_code = WinMain(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr,
+        const_cast<LPSTR>(run.command_line), SW_SHOW);
+    standin::after_pass(nullptr);
+    dump_if_asked(result.screens);
+    return result;
+}
+
+PixelPoint grid_point_pixel(const Screen& screen, int zoom, int column, int row_up, double dx, double dy)
+{
+    static const double zoom_steps[3] = {1.0, 0.75, 0.5};
+    const double w = screen.width, h = screen.height;
+    const double aspect = w > h ? w / h : h / w;
+    const double pitch = 2.0 / 71.0;
+    const double b = zoom_steps[zoom] * 0.9;
+    const double px = (column * pitch / (aspect * b) + 1.0) * w / 2.0;
+    const double py = (1.0 - row_up * pitch / b) * h / 2.0;
+    return PixelPoint{static_cast<int>(std::floor(px + dx)), static_cast<int>(std::floor(py + dy))};
+}
+
+standin::Rgb grid_point_color(const Screen& screen, int zoom, int column, int row_up)
+{
+    const PixelPoint p = grid_point_pixel(screen, zoom, column, row_up);
+    return screen.at(p.x, p.y);
+}
+
+standin::Rgb glyph_cell_color(const Screen& screen, int zoom, int column, int row_down)
+{
+    return grid_point_color(screen, zoom, column, -row_down);
+}
+
+std::vector<int> crt_rand_sequence(size_t count)
+{
+    std::vector<int> values(count);
+    uint32_t state = 1;
+    for (int& value : values) {
+        state = state * 214013u + 2531011u;
+        value = static_cast<int>((state >> 16) & 0x7fff);
+    }
+    return values;
+}
+
+void script_steady_rand(size_t count)
+{
+    standin::script_rand(std::vector<int>(count, STEADY_RAND));
+}
+
+static void write_screen_png(const Screen& screen, const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, screen.width, screen.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+            PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < screen.height; ++y)
+            png_write_row(png, screen.rgb.data() + static_cast<size_t>(y) * screen.width * 3);
+        png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+void dump_if_asked(const std::vector<Screen>& screens)
+{
+    const char* dir = std::getenv("PELLARUNE_DUMP_DIR");
+    if (dir == nullptr)
+        return;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string label = test ? std::string(test->test_suite_name()) + "." + test->name() : "run";
+    for (char& c : label)
+        if (c == '/')
+            c = '_';
+    for (size_t i = 0; i < screens.size(); ++i)
+        if (screens[i].width > 0)
+            write_screen_png(screens[i], std::string(dir) + "/" + label + "-monitor-" + std::to_string(i) + ".png");
+}

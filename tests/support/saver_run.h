@@ -1,0 +1,62 @@
+// Runs the saver on the simulated desktop for a test: a set number of frame passes,
+// optional input between them, and the geometry that maps grid cells to pixels.
+#pragma once
+
+#include "standin/desktop_control.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct SaverRun {
+    int frame_passes = 0;                        // frame passes before the run is ended
+    std::function<void(int frame_pass)> between; // after each frame pass, before the next
+    bool quit_from_hook = true;                  // end with WM_QUIT once frame_passes are done
+    const char* command_line = "";
+};
+
+// What one window showed; empty for a window that has no rendering context.
+struct Screen {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    standin::Rgb at(int x, int y) const;
+};
+Screen capture_screen(size_t window);
+
+struct RunResult {
+    int exit_code;
+    std::vector<Screen> screens; // every window as it was after the last pass of the run
+    int frame_passes;            // frame passes the run got to
+    int background_passes;       // background passes after the one of the start
+};
+
+// Calls WinMain. Unless told otherwise the run ends by a posted WM_QUIT (code 0) right
+// after the last planned frame pass, or after the background pass when none is planned.
+RunResult run_saver(const SaverRun& run);
+
+// True while the step that just ran its pass was the frame step / the background step.
+bool is_frame_pass(MONITORENUMPROC step);
+bool is_background_pass(MONITORENUMPROC step);
+
+struct PixelPoint {
+    int x, y;
+};
+// The pixel under the centre of a grid point of a screen seen at zoom step `zoom`, or under
+// the point dx, dy pixels away from it (dy downward on the screen).
+// Rows count upward here (the background and the noise); glyph rows count downward, so a
+// glyph cell (u, v) is grid_point_pixel(window, zoom, u, -v).
+PixelPoint grid_point_pixel(const Screen& screen, int zoom, int column, int row_up, double dx = 0, double dy = 0);
+standin::Rgb grid_point_color(const Screen& screen, int zoom, int column, int row_up);
+standin::Rgb glyph_cell_color(const Screen& screen, int zoom, int column, int row_down);
+
+// The Windows C runtime's sequence computed independently of the stand-in.
+std::vector<int> crt_rand_sequence(size_t count);
+
+// Values that make every flicker check steady and every drop-out check pass, so a frame
+// is drawn exactly: 12345 % 32767 > 49 and 12345 % 1000 > 1.
+const int STEADY_RAND = 12345;
+void script_steady_rand(size_t count = 20000);
+
+// Writes the screens to $PELLARUNE_DUMP_DIR/<test>-monitor-<i>.png when that is set, so a
+// failing pixel test can be looked at. run_saver calls it with what the run ended on.
+void dump_if_asked(const std::vector<Screen>& screens);
