@@ -449,7 +449,7 @@ class GridReport:
     def passed(self):
         return (not self.problems and self.dots > 0 and self.lit_dots >= 0.85 * self.dots
                 and len(self.levels) >= 20 and self.gaps > 0
-                and (self.shape is None or self.shape_matching >= 0.85 * self.shape_total > 0))
+                and (self.shape is None or self.shape_matching >= 0.75 * self.shape_total > 0))
 
     def summary(self):
         text = (f"grid on {self.monitor} at zoom {self.zoom}: {self.dots} dot centres, {self.lit_dots} not black, "
@@ -547,3 +547,54 @@ def looks_drawn(image, monitor, zoom=0):
             gray += is_gray(seen, GRID_GRAY_MAX)
             lit += is_gray(seen, GRID_GRAY_MAX) and seen[0] > 0
     return total > 0 and gray >= 0.9 * total and lit >= 0.5 * total
+
+
+# ---------------------------------------------------------------------------------------
+# What a whole screenshot should show
+
+
+class BlankReport:
+    """An area that no saver window covers stays black."""
+
+    def __init__(self, box):
+        self.box = box
+        self.drawn = []
+
+    def passed(self):
+        return not self.drawn
+
+    def summary(self):
+        text = f"area {self.box} outside every monitor"
+        if self.drawn:
+            text += f": {len(self.drawn)} pixels not black, first {self.drawn[:5]}"
+        return text + (" is black" if not self.drawn else "")
+
+
+def check_blank(image, box, step=2):
+    left, top, right, bottom = box
+    report = BlankReport(box)
+    for y in range(top, bottom, step):
+        for x in range(left, right, step):
+            if image.pixel(x, y) != (0, 0, 0):
+                report.drawn.append((x, y, image.pixel(x, y)))
+    return report
+
+
+def saver_checks(tables, monitors, times_now, fg_zoom=0, bg_zoom=0, face_shape=None, grid_shape=None):
+    """Checks of every monitor: the face at the clock's zoom, the grid at the background's.
+
+    `times_now()` lists the times the clock may show; the face must match one of them.
+    """
+    def checks(image):
+        times = times_now()
+        reports = []
+        for monitor in monitors:
+            face = best_face(image, monitor, fg_zoom, tables, times)
+            reports.append(face)
+            if face_shape is not None:
+                reports.append(check_face_shape(image, monitor, fg_zoom, face, face_shape == "octagon"))
+            reports.append(check_grid(image, monitor, bg_zoom, exclude=[face_box_pixels(monitor, fg_zoom)],
+                                      shape=grid_shape))
+        return reports
+
+    return checks

@@ -586,10 +586,11 @@ class WineCase:
                 for report in reports:
                     log(f"{label}: {report.summary()}")
                 self.save_shot(image, label)
-                return image
+                return image, reports
             path = self.save_shot(image, f"{label}-attempt{attempt + 1}", force=True)
             failures.append(f"attempt {attempt + 1} (screenshot {path}): "
                             + " | ".join(r.summary() for r in reports if not r.passed()))
+            log(f"{label}: {failures[-1]}")
         fail(f"{label}: " + "\n  ".join(failures))
 
     def save_shot(self, image, label, force=False):
@@ -648,3 +649,37 @@ def run_case(cases, argv=None):
         return 1
     log(f"PASS {args.case} in {time.monotonic() - started:.1f} s")
     return 0
+
+
+# ---------------------------------------------------------------------------------------
+# The five settings
+
+
+def settings_values(circle_cl, circle_fg, circle_bg, scl_fg, scl_bg):
+    """The key as the saver writes it: five REG_DWORD values."""
+    numbers = (circle_cl, circle_fg, circle_bg, scl_fg, scl_bg)
+    return {name: dword(number) for name, number in zip(VALUE_NAMES, numbers)}
+
+
+def screen_for(circle_cl, circle_fg, circle_bg, scl_fg, scl_bg):
+    """How the screen checks see a set of loaded settings (keyword arguments of saver_checks).
+
+    The noise repaints grid dots in its own shape; with octagon noise over square grid
+    dots a dot's corners keep their old gray, so the grid's shape is checked only where
+    the noise cannot blur it beyond the check's share.
+    """
+    grid_shape = "octagon" if circle_bg else "square"
+    if circle_fg and not circle_bg:
+        grid_shape = None
+    return {
+        "fg_zoom": scl_fg,
+        "bg_zoom": scl_bg,
+        "face_shape": "octagon" if circle_cl else "square",
+        "grid_shape": grid_shape,
+    }
+
+
+def add_values(case, values):
+    """Stores DWORD values as given, {name: number}, before the saver starts."""
+    for name, number in values.items():
+        case.reg_add(name, "REG_DWORD", f"0x{number & 0xFFFFFFFF:x}")
