@@ -209,18 +209,9 @@ TEST_P(FaceZoom, FaceAtItsOwnScaleNoiseOnTheBackgroundGrid)
     const int scl_fg = GetParam();
     standin::set_registry_dword(SETTINGS_KEY, L"scl_fg", scl_fg);
     standin::set_local_time(2027, 1, 3, 23, 59, 59);
-    // The second frame's noise, scripted to grid point (30, 20) in gray 7; the rest land
-    // on the bottom-left corner, outside the window. The background and the first frame take
-    // the runtime's sequence, so the grid point starts in another gray.
-    std::vector<int> noise = {24312, 25746, 7};
-    noise.resize(96, 0);
-    noise.resize(200000, STEADY_RAND);
-    SaverRun run{2};
-    run.between = [&](int pass) {
-        if (pass == 1)
-            standin::script_rand(noise);
-    };
-    const Screen screen = run_saver(run).screens.at(0);
+    // The background and the first frame take the runtime's sequence, so grid point (30, 20)
+    // starts in another gray than the second frame's noise dot gives it.
+    const Screen screen = run_saver(second_frame_with_dot_at_30_20(7)).screens.at(0);
     expect_face(face_picture(screen, scl_fg), expected_face(23, 59, 59, 0, 3));
     const standin::Rgb noise_dot = grid_point_color(screen, 0, 30, 20);
     EXPECT_EQ(noise_dot, (standin::Rgb{7, 7, 7}));

@@ -192,11 +192,6 @@ TEST(View, ZoomStepsOutsideTheTableActAsStepZeroAndDotsLeaveTheMatrixAlone)
     EXPECT_NEAR(step2[5], 1.0 / 0.45, 1e-5);
 }
 
-// Values that put a noise dot on grid point (30, 20), away from the clock face:
-// 24312 / 32767 x 124 - 62 = 30.004 and 25746 / 32767 x 70 - 35 = 20.001.
-const int COLUMN_30 = 24312;
-const int ROW_20 = 25746;
-
 TEST(Noise, BurstDotTakesGrayThenColumnThenRow)
 {
     standin::set_local_time(2027, 5, 6, 12, 0, 30);
@@ -234,14 +229,6 @@ TEST(Noise, OrdinaryDotTakesColumnThenRowThenGray)
     standin::set_local_time(2027, 5, 6, 12, 0, 30);
     const std::vector<int> sequence = crt_rand_sequence(8875);
     ASSERT_NE(grid_gray(sequence, 62, 30, 20), 7);
-    std::vector<int> script = {COLUMN_30, ROW_20, 7};
-    script.resize(96, 0);
-    script.resize(20000, STEADY_RAND);
-    SaverRun run{2};
-    run.between = [&](int pass) {
-        if (pass == 1)
-            standin::script_rand(script);
-    };
-    const Screen screen = run_saver(run).screens.at(0);
+    const Screen screen = run_saver(second_frame_with_dot_at_30_20(7)).screens.at(0);
     EXPECT_EQ(gray_of(grid_point_color(screen, 0, 30, 20)), 7);
 }

@@ -158,6 +158,24 @@ static void write_screen_png(const Screen& screen, const std::string& path)
     std::fclose(file);
 }
 
+std::vector<int> ordinary_frame_with_dot_at_30_20(int gray)
+{
+    std::vector<int> script = {COLUMN_30, ROW_20, gray};
+    script.resize(32 * 3, 0);
+    script.resize(200000, STEADY_RAND);
+    return script;
+}
+
+SaverRun second_frame_with_dot_at_30_20(int gray)
+{
+    SaverRun run{2};
+    run.between = [gray](int pass) {
+        if (pass == 1)
+            standin::script_rand(ordinary_frame_with_dot_at_30_20(gray));
+    };
+    return run;
+}
+
 void dump_if_asked(const std::vector<Screen>& screens)
 {
     const char* dir = std::getenv("PELLARUNE_DUMP_DIR");

@@ -57,6 +57,16 @@ std::vector<int> crt_rand_sequence(size_t count);
 const int STEADY_RAND = 12345;
 void script_steady_rand(size_t count = 20000);
 
+// Values that put the first noise dot of an ordinary frame on grid point (30, 20), away
+// from the clock face, in `gray`, and the frame's other dots on the bottom-left corner
+// outside the window: 24312 / 32767 x 124 - 62 = 30.004 and 25746 / 32767 x 70 - 35 =
+// 20.001 on a 1920 x 1080 monitor. The face after them is drawn steady.
+const int COLUMN_30 = 24312;
+const int ROW_20 = 25746;
+std::vector<int> ordinary_frame_with_dot_at_30_20(int gray);
+// The same frame with the script given from the second frame pass on.
+SaverRun second_frame_with_dot_at_30_20(int gray);
+
 // Writes the screens to $PELLARUNE_DUMP_DIR/<test>-monitor-<i>.png when that is set, so a
 // failing pixel test can be looked at. run_saver calls it with what the run ended on.
 void dump_if_asked(const std::vector<Screen>& screens);
