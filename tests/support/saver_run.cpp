@@ -95,6 +95,9 @@ RunResult run_saver(const SaverRun& run)
     result.exit_code = WinMain(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr,
         const_cast<LPSTR>(run.command_line), SW_SHOW);
     standin::after_pass(nullptr);
+    // Every call the platform would have refused is a fault of the saver's.
+    for (const std::string& call : standin::rejected_calls())
+        ADD_FAILURE() << "refused by the platform: " << call;
     dump_if_asked(result.screens);
     return result;
 }
