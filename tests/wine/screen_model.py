@@ -70,7 +70,7 @@ def parse_xwd(data):
     if len(data) < 100:
         raise ValueError("XWD dump too short")
     fields = struct.unpack(">25I", data[:100])
-    (header_size, version, pixmap_format, depth, width, height, _xoffset, byte_order, _unit, _bit_order,
+    (header_size, version, pixmap_format, _depth, width, height, _xoffset, byte_order, _unit, _bit_order,
      _pad, bits_per_pixel, bytes_per_line, _visual_class, red_mask, green_mask, blue_mask, _bits_per_rgb,
      _colormap_entries, ncolors) = fields[:20]
     if version != 7 or pixmap_format != 2 or bits_per_pixel not in (24, 32):
@@ -102,7 +102,6 @@ def parse_xwd(data):
                 value = int.from_bytes(raw, "little" if endian == "<" else "big")
                 for channel, (mask, shift) in enumerate(zip((red_mask, green_mask, blue_mask), shifts)):
                     out[3 * (width * y + x) + channel] = (value & mask) >> shift
-    del depth
     return Image(width, height, bytes(out))
 
 
@@ -359,9 +358,10 @@ def check_face(image, monitor, zoom, tables, t):
         elif not is_gray(seen) and seen not in allowed:
             report.problems.append(f"{slot} cell ({cell[0]},{cell[1]}) is {describe(seen)}, expected {describe(rgb)}")
     # A whole glyph may flicker gray for one frame (about 1.6 in 1000 glyphs): it is not
-    # held against the counts, but more than one at once is.
+    # held against the counts, but more than one at once is. Its dots take the flicker
+    # grays 25..74, which no other layer draws at a lit cell.
     for name, count in report.slots.items():
-        if len(count.lit) >= 4 and all(is_gray(seen) and 25 <= seen[0] <= 74 for _, seen, _ in count.lit):
+        if len(count.lit) >= 2 and all(is_gray(seen) and 25 <= seen[0] <= 74 for _, seen, _ in count.lit):
             report.gray_glyphs.append(name)
     left, right, top, bottom = FACE_BOX
     for column in range(left, right + 1):

@@ -23,19 +23,21 @@ FAKE_START = "2027-03-14 12:34:01"
 WIDTH, HEIGHT = 1920, 1080
 
 # From circle_cl, circle_fg, circle_bg, scl_fg, scl_bg all 1: each row is a key (xdotool
-# name), the five values after it, and whether to look at the screen then.
+# name) and the five values after it. The screen is checked after every key: a key that
+# changes the clock's zoom or dot shape without the background pass leaves the old face
+# on screen, and the grid changes its zoom or shape only through that pass.
 SETTINGS_STEPS = (
-    ("Delete", (0, 1, 1, 1, 1), False),     # circle_cl toggles
-    ("Next", (0, 1, 0, 1, 1), False),       # Page Down: circle_bg toggles
-    ("End", (0, 0, 0, 1, 1), False),        # circle_fg toggles
-    ("Insert", (0, 0, 0, 2, 1), False),     # scl_fg cycles
-    ("Prior", (0, 0, 0, 2, 2), True),       # Page Up: scl_bg cycles
-    ("Insert", (0, 0, 0, 0, 2), False),     # scl_fg: 2 wraps to 0
-    ("Delete", (1, 0, 0, 0, 2), False),
-    ("Prior", (1, 0, 0, 0, 0), True),       # scl_bg: 2 wraps to 0
-    ("Next", (1, 0, 1, 0, 0), False),
-    ("End", (1, 1, 1, 0, 0), True),
-    ("BackSpace", (0, 0, 0, 0, 0), True),   # everything back to 0
+    ("Delete", (0, 1, 1, 1, 1)),     # circle_cl toggles
+    ("Next", (0, 1, 0, 1, 1)),       # Page Down: circle_bg toggles
+    ("End", (0, 0, 0, 1, 1)),        # circle_fg toggles
+    ("Insert", (0, 0, 0, 2, 1)),     # scl_fg cycles
+    ("Prior", (0, 0, 0, 2, 2)),      # Page Up: scl_bg cycles
+    ("Insert", (0, 0, 0, 0, 2)),     # scl_fg: 2 wraps to 0
+    ("Delete", (1, 0, 0, 0, 2)),
+    ("Prior", (1, 0, 0, 0, 0)),      # scl_bg: 2 wraps to 0
+    ("Next", (1, 0, 1, 0, 0)),
+    ("End", (1, 1, 1, 0, 0)),
+    ("BackSpace", (0, 0, 0, 0, 0)),  # everything back to 0
 )
 
 
@@ -61,12 +63,12 @@ def settings_keys(args):
         # The stored settings take effect from the first frame: octagons at zoom step 1.
         look(case, tables, monitor, "loaded", initial)
         case.expect_values(settings_values(*initial), "before any key (nothing is written at start)", timeout=0)
-        for number, (key, values, check_screen) in enumerate(SETTINGS_STEPS, 1):
+        for number, (key, values) in enumerate(SETTINGS_STEPS, 1):
             case.xdotool("key", key)
             case.expect_values(settings_values(*values), f"after key {number} ({key})")
-            case.expect_running(f"after key {number} ({key})")
-            if check_screen:
-                look(case, tables, monitor, f"after-key{number}-{key}", values)
+            # The save comes after the key's background pass; the face follows next frame.
+            case.stays_running(f"after key {number} ({key})", 0.4)
+            look(case, tables, monitor, f"after-key{number}-{key}", values)
         case.stays_running("after the last settings key", 0.5)
         case.xdotool("key", "Escape")
         code = case.wait_saver_exit("after Escape")
@@ -86,7 +88,7 @@ def keys_save_unchanged(args):
         case.expect_values({}, "while running, before any key")
         case.xdotool("key", "Home")
         case.expect_values(settings_values(0, 0, 0, 0, 0), "after Home")
-        case.expect_running("after Home")
+        case.stays_running("after Home", 0.5)
         case.reg_delete_value("circle_cl")
         case.reg_add("circle_fg", "REG_DWORD", "5")
         case.reg_add("scl_bg", "REG_SZ", "2")

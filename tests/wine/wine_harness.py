@@ -7,6 +7,7 @@ wait is bounded. The pixel side (screenshots, geometry, the clock face) is scree
 """
 
 import datetime
+import fcntl
 import os
 import secrets
 import select
@@ -28,9 +29,9 @@ PREFIX_STAMP = "pellarune-template.stamp"
 
 # Program -> Debian package that provides it; a missing one fails the case by name.
 TOOL_PACKAGES = {
-    "wine": "wine (with wine64)",
-    "wineserver": "wine (with wine64)",
-    "wineboot": "wine (with wine64)",
+    "wine": "wine wine64",
+    "wineserver": "wine wine64",
+    "wineboot": "wine wine64",
     "Xvfb": "xvfb",
     "Xephyr": "xserver-xephyr",
     "xdotool": "xdotool",
@@ -54,12 +55,9 @@ def log(message):
 def require_tools(*names):
     missing = [name for name in names if shutil.which(name) is None]
     if missing:
-        packages = sorted({TOOL_PACKAGES.get(name, name) for name in missing})
-        fail(
-            "missing program(s) " + ", ".join(missing)
-            + "; install the Debian package(s): apt-get install " + " ".join(p.split()[0] for p in packages)
-            + " (" + "; ".join(packages) + ")"
-        )
+        packages = sorted({package for name in missing for package in TOOL_PACKAGES.get(name, name).split()})
+        fail(f"missing program(s) {', '.join(missing)}: install the Debian package(s) {', '.join(packages)} "
+             f"(apt-get install {' '.join(packages)})")
 
 
 def skip_on_windows():
@@ -73,7 +71,7 @@ def base_environment(home):
     env = {
         key: value
         for key, value in os.environ.items()
-        if not key.startswith(("WINE", "DISPLAY", "FAKETIME", "LD_PRELOAD", "XAUTHORITY"))
+        if not key.startswith(("WINE", "DISPLAY", "FAKETIME", "LD_PRELOAD", "XAUTHORITY", TAG_VARIABLE))
     }
     env.update(
         {
@@ -192,8 +190,29 @@ def template_is_ready(work_dir):
 
 
 def create_template_prefix(work_dir):
-    """One prefix per build tree, made once and copied by every case."""
+    """One prefix per build tree, made once and copied by every case.
+
+    Several runners may ask for it at once; a lock file beside it lets one make it.
+    """
     require_tools("wine", "wineboot", "wineserver")
+    Path(work_dir).mkdir(parents=True, exist_ok=True)
+    with open(Path(work_dir) / "prefix-template.lock", "w") as lock:
+        deadline = time.monotonic() + 240
+        while True:
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    fail("another run kept the template prefix locked for 240 s")
+                time.sleep(0.5)
+        try:
+            _make_template_prefix(work_dir)
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)
+
+
+def _make_template_prefix(work_dir):
     prefix = template_prefix_path(work_dir)
     if template_is_ready(work_dir):
         log(f"template prefix {prefix} is ready ({wine_version()})")
@@ -219,7 +238,7 @@ def create_template_prefix(work_dir):
         run_bounded(["wineserver", "-w"], env, timeout=60, what="wineserver -w")
         user_reg = (prefix / "user.reg").read_text(errors="replace")
         if '"Managed"="N"' not in user_reg or '"ShowCrashDialog"=dword:00000000' not in user_reg:
-            fail(f"the template prefix's user.reg lacks the X11 Driver / WineDbg settings")
+            fail("the template prefix's user.reg lacks the X11 Driver / WineDbg settings")
         (prefix / PREFIX_STAMP).write_text(wine_version() + "\n")
     finally:
         run_quietly(["wineserver", "-k"], env, 30)
@@ -286,39 +305,47 @@ def dword(value):
 
 
 def parse_reg_export(text, key_path):
-    """Values of one key from a REGEDIT4/5 export; None when the key is not in it."""
-    header = "[" + key_path.replace("HKCU", "HKEY_CURRENT_USER") + "]"
-    lines = text.replace("\r\n", "\n").split("\n")
+    """Values of one key from a REGEDIT4/5 export; None when the key is not in it.
+
+    The default value shows as "@" and each subkey as an entry "[subkey NAME]", so that
+    anything the saver should not write into its key shows up in a comparison.
+    """
+    header = key_path.replace("HKCU", "HKEY_CURRENT_USER").lower()
     joined = []
-    for line in lines:
+    for line in text.replace("\r\n", "\n").split("\n"):
         if joined and joined[-1].endswith("\\"):
             joined[-1] = joined[-1][:-1] + line.strip()
         else:
             joined.append(line)
     values = None
+    in_key = False
     for line in joined:
         if line.startswith("["):
-            if values is not None:
-                break
-            if line.strip().lower() == header.lower():
+            section = line.strip()[1:-1].lower()
+            in_key = section == header
+            if in_key:
                 values = {}
+            elif values is not None and section.startswith(header + "\\"):
+                values[f"[subkey {section[len(header) + 1:]}]"] = RegValue("subkey", b"")
             continue
-        if values is None or not line.startswith('"'):
+        if not in_key or not line.startswith(('"', "@")):
             continue
-        name_end = line.index('"', 1)
-        name = line[1:name_end]
-        data = line[name_end + 2:]
+        if line.startswith("@"):
+            name, data = "@", line[2:]
+        else:
+            name_end = line.index('"', 1)
+            name, data = line[1:name_end], line[name_end + 2:]
         if data.startswith('"'):
             values[name] = RegValue("sz", data[1:-1].replace('\\"', '"').replace("\\\\", "\\"))
         elif data.startswith("dword:"):
             values[name] = RegValue("dword", int(data[6:], 16))
         elif data.startswith("hex"):
             kind, _, digits = data.partition(":")
-            raw = bytes(int(b, 16) for b in digits.split(",") if b)
+            raw = bytes(int(b, 16) for b in digits.split(",") if b.strip())
             names = {"hex": "binary", "hex(b)": "qword", "hex(4)": "dword_as_hex", "hex(0)": "none"}
             values[name] = RegValue(names.get(kind, kind), raw)
         else:
-            values[name] = RegValue("unknown", data)
+            values[name] = RegValue("unknown", data.encode())
     return values
 
 
@@ -342,6 +369,8 @@ class WineCase:
         self.saver = None
         self.keep_shots = os.environ.get("PELLARUNE_KEEP_SHOTS", "") not in ("", "0")
         self.wineserver = None
+        self.display = None
+        self.logs = []
 
     # -- set-up ------------------------------------------------------------------------
 
@@ -373,6 +402,12 @@ class WineCase:
             raise
 
     def __exit__(self, kind, value, traceback):
+        disarm_watchdog()
+        if kind is not None and self.dir is not None:
+            # Keep the servers' and the saver's output of a failed case beside its screenshots.
+            for path in self.dir.glob("*.log"):
+                self.artifacts.mkdir(parents=True, exist_ok=True)
+                shutil.copy(path, self.artifacts / path.name)
         self.close()
         return False
 
@@ -383,11 +418,12 @@ class WineCase:
 
     def _start_x_server(self, command, env, what):
         read_end, write_end = os.pipe()
+        self.logs.append(open(self.dir / f"{what}.log", "wb"))
         try:
             process = subprocess.Popen(
                 command + ["-displayfd", str(write_end)],
                 env=env, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-                stdout=open(self.dir / f"{what}.log", "wb"), stderr=subprocess.STDOUT,
+                stdout=self.logs[-1], stderr=subprocess.STDOUT,
                 start_new_session=True,
             )
         finally:
@@ -450,7 +486,10 @@ class WineCase:
         self.wine_command(["reg", "delete", SETTINGS_KEY, "/v", name, "/f"])
 
     def make_empty_key(self):
+        # Wine's `reg add KEY` also gives the key an empty default value; take it away.
         self.wine_command(["reg", "add", SETTINGS_KEY, "/f"])
+        self.wine_command(["reg", "delete", SETTINGS_KEY, "/ve", "/f"])
+        self.expect_values({}, "the empty key made for the case", timeout=0)
 
     def reg_export(self):
         """The saver's key as {name: RegValue}, or None when the key does not exist."""
@@ -468,10 +507,6 @@ class WineCase:
             fail(f"reg export wrote no section for {SETTINGS_KEY}: {text[:400]!r}")
         return values
 
-    def reg_query_text(self):
-        return run_quietly(["wine", "reg", "query", SETTINGS_KEY], self._x_environment(self.display), 60,
-                           cwd=self.dir).stdout
-
     def expect_values(self, expected, what, timeout=10.0):
         """Polls the key until it holds exactly `expected` ({name: RegValue}, or None for no key)."""
         deadline = time.monotonic() + timeout
@@ -486,19 +521,41 @@ class WineCase:
     # -- the saver ---------------------------------------------------------------------
 
     def start_saver(self, fake_time, extra_env=None):
-        """Starts the saver under faketime from a small shell that records its exit status."""
+        """Starts the saver under faketime from a small shell that records its exit status.
+
+        faketime names its semaphore after its own pid and refuses to start when one of
+        that name is left over from a faketime that was killed; a start that fails so is
+        made again (under a new pid).
+        """
         status = self.dir / "saver.status"
         env = self._x_environment(self.display)
         env.update(extra_env or {})
         script = 'NO_FAKE_STAT=1 faketime "$1" wine "$2"; echo $? > "$3"'
-        self.saver = subprocess.Popen(
-            ["sh", "-c", script, "saver", fake_time, str(self.scr), str(status)],
-            env=env, cwd=self.dir, stdin=subprocess.DEVNULL,
-            stdout=open(self.dir / "saver.log", "wb"), stderr=subprocess.STDOUT,
-            start_new_session=True)
-        self.saver_status = status
-        self.saver_started = time.monotonic()
-        log(f"saver started at fake time {fake_time}")
+        for attempt in range(5):
+            if status.exists():
+                status.unlink()
+            self.logs.append(open(self.dir / "saver.log", "wb"))
+            self.saver = subprocess.Popen(
+                ["sh", "-c", script, "saver", fake_time, str(self.scr), str(status)],
+                env=env, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=self.logs[-1], stderr=subprocess.STDOUT,
+                start_new_session=True)
+            self.saver_status = status
+            self.saver_started = time.monotonic()
+            self._saver_pid = None
+            log(f"saver started at fake time {fake_time}")
+            deadline = time.monotonic() + 30
+            while self.saver_pid() is None and self.saver.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if self.saver_pid() is not None or self.saver.poll() is None:
+                return
+            try:
+                self.saver.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                fail(f"the saver's shell neither started the saver nor ended within 40 s: {self.saver_log()}")
+            if "faketime: sem_open" not in self.saver_log() and "faketime: shm_open" not in self.saver_log():
+                return
+            log(f"faketime could not start ({self.saver_log().strip().splitlines()[0]}); starting again")
+        fail(f"faketime failed to start five times: {self.saver_log()}")
 
     def saver_exit_code(self):
         """The recorded exit status, or None while the saver runs."""
@@ -514,10 +571,36 @@ class WineCase:
         path = self.dir / "saver.log"
         return path.read_text(errors="replace")[-1500:] if path.exists() else ""
 
+    SAVER_PROCESS = "pellarune.scr"
+
+    def saver_pid(self):
+        """The saver's own Windows process (the shell and faketime above it outlive it:
+        faketime waits for Wine's desktop process, which quits a while after the saver)."""
+        if self._saver_pid is None:
+            for pid in tagged_pids(self.tag):
+                if process_name(pid) == self.SAVER_PROCESS:
+                    self._saver_pid = pid
+                    break
+        return self._saver_pid
+
+    def saver_alive(self):
+        pid = self.saver_pid()
+        if pid is None:
+            return self.saver.poll() is None
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                state = stat.read().rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError):
+            return False
+        return state not in ("Z", "X")
+
     def expect_running(self, what):
-        code = self.saver_exit_code()
-        if code is not None:
-            fail(f"{what}: the saver ended with exit code {code}; it should still run. log: {self.saver_log()}")
+        if not self.saver_alive():
+            try:
+                code = self.wait_saver_exit(what, timeout=10)
+            except CaseFailure:
+                code = "unknown"
+            fail(f"{what}: the saver ended (exit code {code}); it should still run. log: {self.saver_log()}")
 
     def wait_saver_exit(self, what, timeout=20.0):
         try:
@@ -528,10 +611,10 @@ class WineCase:
 
     def stays_running(self, what, seconds):
         """The saver is still there after `seconds` (it gets the time to react first)."""
-        try:
-            self.saver.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            return
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.expect_running(what)
+            time.sleep(0.05)
         self.expect_running(what)
 
     # -- X input and output ------------------------------------------------------------
@@ -541,11 +624,15 @@ class WineCase:
                     "xdotool " + " ".join(arguments))
 
     def screenshot(self, display=None):
-        result = subprocess.run(["xwd", "-root", "-silent"], env=self._x_environment(display or self.display),
-                                timeout=30, capture_output=True)
-        if result.returncode != 0:
-            fail(f"xwd failed: {result.stderr.decode(errors='replace')}")
-        return screen_model.parse_xwd(result.stdout)
+        """The whole X screen. xwd walks the window tree for colormaps, so a window that
+        Wine destroys meanwhile fails it with BadWindow: such a miss is tried again."""
+        for attempt in range(5):
+            result = subprocess.run(["xwd", "-root", "-silent"], env=self._x_environment(display or self.display),
+                                    timeout=30, capture_output=True)
+            if result.returncode == 0:
+                return screen_model.parse_xwd(result.stdout)
+            time.sleep(0.1)
+        fail(f"xwd failed {attempt + 1} times: {result.stderr.decode(errors='replace')}")
 
     def wait_drawn(self, monitors, zoom=0, timeout=30.0, display=None):
         """Polls screenshots until every monitor shows the grid; returns the last one."""
@@ -554,11 +641,15 @@ class WineCase:
             image = self.screenshot(display)
             if all(screen_model.looks_drawn(image, monitor, zoom) for monitor in monitors):
                 log(f"grid up {time.monotonic() - self.saver_started:.1f} s after start")
+                if self.saver_pid() is None:
+                    fail(f"the grid is drawn but no {self.SAVER_PROCESS} process runs; log: {self.saver_log()}")
                 return image
             code = self.saver_exit_code()
             if code is not None:
                 fail(f"the saver ended with exit code {code} before it drew its grid; log: {self.saver_log()}")
             if time.monotonic() > deadline:
+                if self.saver_pid() is None:
+                    fail(f"no {self.SAVER_PROCESS} process {timeout:.0f} s after the start; log: {self.saver_log()}")
                 path = self.save_shot(image, "not-drawn", force=True)
                 fail(f"no grid at zoom {zoom} on {monitors} within {timeout:.0f} s (screenshot {path})")
             time.sleep(0.25)
@@ -573,10 +664,12 @@ class WineCase:
         """Takes screenshots until one passes every check, at most `attempts`.
 
         `checks(image)` returns a list of reports (each with passed() and summary()). A
-        frame may be caught while a glyph flickers or a row drops out, so a miss is tried
-        again on a later frame; a fault in what is drawn fails every attempt.
+        frame may be caught while a glyph flickers or a row drops out, or before the
+        frame after a key is drawn, so a miss is tried again on a later frame; a fault in
+        what is drawn fails every attempt. Returns the image and its reports.
         """
         failures = []
+        missed = []
         for attempt in range(attempts):
             if attempt:
                 time.sleep(interval)
@@ -586,12 +679,14 @@ class WineCase:
                 for report in reports:
                     log(f"{label}: {report.summary()}")
                 self.save_shot(image, label)
+                for number, shot in missed:
+                    self.save_shot(shot, f"{label}-attempt{number}")
                 return image, reports
-            path = self.save_shot(image, f"{label}-attempt{attempt + 1}", force=True)
-            failures.append(f"attempt {attempt + 1} (screenshot {path}): "
-                            + " | ".join(r.summary() for r in reports if not r.passed()))
+            missed.append((attempt + 1, image))
+            failures.append(f"attempt {attempt + 1}: " + " | ".join(r.summary() for r in reports if not r.passed()))
             log(f"{label}: {failures[-1]}")
-        fail(f"{label}: " + "\n  ".join(failures))
+        paths = [self.save_shot(shot, f"{label}-attempt{number}", force=True) for number, shot in missed]
+        fail(f"{label}: no screenshot passed (kept as {', '.join(map(str, paths))}):\n  " + "\n  ".join(failures))
 
     def save_shot(self, image, label, force=False):
         if not (force or self.keep_shots):
@@ -604,17 +699,27 @@ class WineCase:
     # -- tear-down ---------------------------------------------------------------------
 
     def close(self):
+        disarm_watchdog()
+        faketimes = [pid for pid in tagged_pids(self.tag) if process_name(pid) == "faketime"]
         if self.saver is not None and self.saver.poll() is None:
-            try:
-                os.killpg(self.saver.pid, signal.SIGKILL)
-            except (ProcessLookupError, PermissionError):
-                pass
-            end_popen(self.saver)
+            # The saver first, then Wine's processes: faketime then returns on its own
+            # and removes its semaphore; killing it would leave that behind.
+            if self.saver_pid() is not None:
+                kill_pid(self.saver_pid())
         if self.env is not None:
             try:
                 run_quietly(["wineserver", "-k"], self.env, 20)
             except (subprocess.TimeoutExpired, OSError):
                 pass
+        if self.saver is not None and self.saver.poll() is None:
+            try:
+                self.saver.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                try:
+                    os.killpg(self.saver.pid, signal.SIGKILL)
+                except (ProcessLookupError, PermissionError):
+                    pass
+            end_popen(self.saver)
         end_popen(self.wineserver)
         for process in reversed(self.x_servers):
             end_popen(process)
@@ -627,26 +732,61 @@ class WineCase:
             time.sleep(0.1)
         else:
             log(f"processes tagged {self.tag} survived SIGKILL: {tagged_pids(self.tag)}")
+        for pid in faketimes:
+            if not os.path.exists(f"/proc/{pid}"):
+                for leftover in (f"/dev/shm/faketime_shm_{pid}", f"/dev/shm/sem.faketime_sem_{pid}"):
+                    try:
+                        os.unlink(leftover)
+                    except OSError:
+                        pass
+        for handle in self.logs:
+            handle.close()
         if self.dir is not None:
             shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def _out_of_time(signum, frame):
+    raise CaseFailure("the case ran out of its time budget; cleaning up before CTest's limit")
+
+
+def _terminated(signum, frame):
+    raise CaseFailure(f"terminated by signal {signum}")
+
+
+def disarm_watchdog():
+    """Clean-up runs to its end, whatever the budget left; it is bounded on its own."""
+    signal.alarm(0)
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
 def run_case(cases, argv=None):
-    """Command-line entry of a test file: --scr, --work-dir and the name of one case."""
+    """Command-line entry of a test file: --scr, --work-dir, --budget and one case's name.
+
+    The budget (seconds) ends a case that overruns with a failure while there is still
+    time to end its processes; CTest's own limit would leave them running.
+    """
     import argparse
 
     skip_on_windows()
     parser = argparse.ArgumentParser()
     parser.add_argument("--scr", required=True)
     parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--budget", type=int, default=100)
     parser.add_argument("case", choices=sorted(cases))
     args = parser.parse_args(argv)
+    signal.signal(signal.SIGALRM, _out_of_time)
+    signal.signal(signal.SIGTERM, _terminated)
+    signal.signal(signal.SIGINT, _terminated)
+    signal.alarm(args.budget)
     started = time.monotonic()
     try:
         cases[args.case](args)
     except CaseFailure as failure:
         log(f"FAIL {args.case}: {failure}")
         return 1
+    finally:
+        disarm_watchdog()
     log(f"PASS {args.case} in {time.monotonic() - started:.1f} s")
     return 0
 
