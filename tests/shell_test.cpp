@@ -1,6 +1,6 @@
 // The shell on the simulated desktop: start, monitor passes, windows and contexts, the
-// frame loop's pacing, teardown and the exit code, and the monitors the platform may
-// report oddly (none counted, more enumerated than counted, zero-sized, failures).
+// frame loop's pacing, teardown and the exit code. What the platform may report oddly is
+// the fault table's (faults_test.cpp).
 // Tables of cases are parameterised tests, so every row runs in a process of its own.
 #include "../render/frame.h"
 #include "../shell/entry.h"
@@ -251,73 +251,8 @@ TEST(Stop, MessagesQueuedBehindTheQuitAreNotDispatched)
     EXPECT_TRUE(standin::registry_writes().empty());
 }
 
-// Odd monitor reports: every case must start, draw what it can, end on the quit and
-// release everything it made, without stepping past the table or using absent handles.
-struct OddDesktop {
-    const char* name;
-    std::vector<RECT> monitors;
-    int reported_count;   // what GetSystemMetrics(SM_CMONITORS) says
-    int class_fail_from;  // -1: registration never fails
-    int window_fail_from; // -1: creation never fails
-    std::vector<bool> slot_drawn;
-    std::vector<std::wstring> classes;
-    int32_t frame_delay;
-};
-
-class OddMonitors : public ::testing::TestWithParam<OddDesktop> { };
-
-TEST_P(OddMonitors, StartsDrawsAndReleases)
-{
-    const OddDesktop& c = GetParam();
-    standin::set_monitors(c.monitors);
-    standin::set_reported_monitor_count(c.reported_count);
-    if (c.class_fail_from >= 0)
-        standin::fail_class_registration_from(c.class_fail_from);
-    if (c.window_fail_from >= 0)
-        standin::fail_window_creation_from(c.window_fail_from);
-    const RunResult result = run_saver({2});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(frame_delay, c.frame_delay);
-
-    std::vector<std::wstring> classes;
-    for (const standin::ClassRecord& record : standin::classes())
-        classes.push_back(record.class_name);
-    EXPECT_EQ(classes, c.classes);
-
-    ASSERT_EQ(monitor_table.size(), c.slot_drawn.size());
-    for (size_t i = 0; i < c.slot_drawn.size(); ++i)
-        EXPECT_EQ(monitor_table[i].rendering_context != nullptr, c.slot_drawn[i]) << "slot " << i;
-    // Each drawn slot's window shows its grid: the middle dot is never pure black after
-    // the face (a ghost or a gray), and the window is not blank.
-    size_t drawn_screens = 0;
-    for (const Screen& screen : result.screens) {
-        if (screen.width == 0)
-            continue;
-        ++drawn_screens;
-        size_t lit = 0;
-        for (size_t k = 0; k < screen.rgb.size(); ++k)
-            lit += screen.rgb[k] != 0;
-        EXPECT_GT(lit, screen.rgb.size() / 20);
-    }
-    EXPECT_EQ(drawn_screens, static_cast<size_t>(std::count(c.slot_drawn.begin(), c.slot_drawn.end(), true)));
-    expect_everything_released();
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, OddMonitors,
-    ::testing::Values(OddDesktop{"count_zero", side_by_side(2), 0, -1, -1, {true}, {L"Pellarune0"}, 160},
-        OddDesktop{"more_enumerated_than_counted", side_by_side(3), 1, -1, -1, {true}, {L"Pellarune0"}, 160},
-        OddDesktop{
-            "class_fails_at_second_of_three", side_by_side(3), 3, 1, -1, {true, false, false}, {L"Pellarune0"}, 53},
-        OddDesktop{"class_fails_at_first", side_by_side(3), 3, 0, -1, {false, false, false}, {}, 53},
-        OddDesktop{
-            "class_fails_at_third", side_by_side(3), 3, 2, -1, {true, true, false}, {L"Pellarune0", L"Pellarune1"}, 53},
-        OddDesktop{"zero_width_monitor_between_two", {{0, 0, 320, 240}, {320, 0, 320, 240}, {320, 0, 640, 240}}, 3, -1,
-            -1, {true, false, true}, {L"Pellarune0", L"Pellarune2"}, 53},
-        OddDesktop{"zero_height_monitor", {{0, 0, 320, 0}}, 1, -1, -1, {false}, {}, 160},
-        OddDesktop{"window_creation_fails_for_the_second", side_by_side(2), 2, -1, 1, {true, false},
-            {L"Pellarune0", L"Pellarune1"}, 80}),
-    [](const auto& info) { return std::string(info.param.name); });
-
+// The odd monitor reports themselves (none counted, more enumerated than counted, zero
+// sizes, failures, monitors coming and going) are rows of the fault table, faults_test.cpp.
 TEST(OddMonitors, CreationPassEndedEarlyStillAdvancesTheCursorOverEmptySlots)
 {
     standin::set_monitors(side_by_side(3));
@@ -333,25 +268,4 @@ TEST(OddMonitors, CreationPassEndedEarlyStillAdvancesTheCursorOverEmptySlots)
     const std::vector<std::pair<MONITORENUMPROC, int32_t>> expected
         = {{create_step, 1}, {background_step, 3}, {frame_step, 3}, {teardown_step, 3}};
     EXPECT_EQ(cursors, expected);
-}
-
-TEST(OddMonitors, DetachedMonitorIsNoLongerDrawnAndReattachedOneIsAgain)
-{
-    standin::set_monitors(side_by_side(2));
-    standin::set_local_time(2027, 5, 6, 12, 0, 30);
-    std::vector<size_t> sleeps_per_pass;
-    size_t sleeps_before = 0;
-    SaverRun run{4};
-    run.between = [&](int pass) {
-        sleeps_per_pass.push_back(standin::sleeps().size() - sleeps_before);
-        sleeps_before = standin::sleeps().size();
-        if (pass == 1)
-            standin::remove_monitor(1);
-        if (pass == 2)
-            standin::add_monitor(RECT{320, 0, 640, 240});
-    };
-    run_saver(run);
-    const std::vector<size_t> expected = {2, 1, 2, 2};
-    EXPECT_EQ(sleeps_per_pass, expected);
-    expect_everything_released();
 }

@@ -417,6 +417,13 @@ TEST_F(StandinTest, AltF4BecomesCloseAndTheDefaultCloseDestroysTheWindow)
     ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
     EXPECT_TRUE(TranslateMessage(&m));
     EXPECT_EQ(DispatchMessageW(&m), 0);
+    // The default handling posts SC_CLOSE, as Wine does (tests/conformance): the window
+    // hears of it only when the loop dispatches it.
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_SYSCOMMAND));
+    EXPECT_EQ(m.hwnd, w);
+    EXPECT_EQ(DispatchMessageW(&m), 0);
     const UINT expected[] = {WM_SYSKEYDOWN, WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY};
     ASSERT_EQ(seen.size(), std::size(expected));
     for (size_t i = 0; i < seen.size(); ++i) {
@@ -425,7 +432,7 @@ TEST_F(StandinTest, AltF4BecomesCloseAndTheDefaultCloseDestroysTheWindow)
     }
     EXPECT_EQ(seen[1].wparam, static_cast<WPARAM>(SC_CLOSE));
     EXPECT_TRUE(standin::windows()[0].destroyed);
-    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) << "nothing is posted on the way, no quit either";
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) << "nothing else is posted on the way, no quit either";
 }
 
 TEST_F(StandinTest, OtherSystemKeysAndMessagesGetZeroFromTheDefaultProcedure)

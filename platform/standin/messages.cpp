@@ -125,18 +125,19 @@ void WINAPI PostQuitMessage(int exit_code)
     quit_code = static_cast<WPARAM>(static_cast<LONG_PTR>(exit_code));
 }
 
-// The default handling the saver relies on: Alt+F4 asks to close (WM_SYSCOMMAND SC_CLOSE,
-// sent to the window's own procedure), SC_CLOSE becomes WM_CLOSE, and WM_CLOSE destroys
-// the window. Other system keys (F10, Alt alone) would enter menu mode on Windows; these
-// windows have no menu, so they, like every other message, come back with 0.
+// The default handling the saver relies on: Alt+F4 (F4 as a system key with the context
+// code, bit 29, saying Alt is down) posts WM_SYSCOMMAND SC_CLOSE to the window, SC_CLOSE
+// sends WM_CLOSE, and WM_CLOSE destroys the window. Other system keys (F10, Alt alone)
+// would enter menu mode on Windows; these windows have no menu, so they, like every other
+// message, come back with 0. tests/conformance holds this to Wine.
 LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     window_index(window, "DefWindowProcW");
-    (void)lparam;
+    const LPARAM alt_down = LPARAM{1} << 29;
     switch (message) {
     case WM_SYSKEYDOWN:
-        if (wparam == VK_F4)
-            send_message(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (wparam == VK_F4 && (lparam & alt_down) != 0)
+            PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_CLOSE)

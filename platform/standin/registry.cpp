@@ -207,6 +207,14 @@ LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWOR
     }
     if (needed != 0)
         std::memcpy(data, v->data.data(), needed);
+    // As on Windows: a string stored without its terminating NUL gets one in the caller's
+    // buffer when there is room for it; the size does not count it.
+    const bool is_string = v->type == REG_SZ || v->type == REG_EXPAND_SZ || v->type == REG_MULTI_SZ;
+    if (is_string && needed >= sizeof(uint16_t) && needed + sizeof(uint16_t) <= *size
+        && (data[needed - 2] != 0 || data[needed - 1] != 0)) {
+        data[needed] = 0;
+        data[needed + 1] = 0;
+    }
     *size = needed;
     return ERROR_SUCCESS;
 }
@@ -221,6 +229,12 @@ LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type
     if (k == nullptr)
         return ERROR_INVALID_HANDLE;
     const std::wstring value_name = name != nullptr ? name : L"";
+    // As on Windows: a string whose counted part ends in a character other than NUL while
+    // the caller's buffer has a NUL right after it is stored with that NUL.
+    const bool is_string = type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+    if (is_string && size >= 2 && size % 2 == 0 && (data[size - 2] != 0 || data[size - 1] != 0) && data[size] == 0
+        && data[size + 1] == 0)
+        size += 2;
     const RegistryValue value{type, std::vector<uint8_t>(data, data + size)};
     writes.push_back(RegistryWrite{k->path, value_name, value, failing_writes});
     if (failing_writes)
@@ -236,4 +250,43 @@ LSTATUS WINAPI RegCloseKey(HKEY key)
         return ERROR_INVALID_HANDLE;
     }
     return ERROR_SUCCESS;
+}
+
+// Only a key without subkeys is deleted, as on Windows. Deleting a key that still has open
+// handles is not modelled.
+LSTATUS WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subkey)
+{
+    if (key != HKEY_CURRENT_USER)
+        STANDIN_FAIL("RegDeleteKeyW: only HKEY_CURRENT_USER is modelled as the root");
+    if (subkey == nullptr)
+        STANDIN_FAIL("RegDeleteKeyW: null subkey");
+    const std::wstring path = subkey;
+    check_path(path, "RegDeleteKeyW");
+    const std::wstring wanted = folded(path);
+    auto found = keys.find(wanted);
+    if (found == keys.end())
+        return ERROR_FILE_NOT_FOUND;
+    for (const auto& open : open_keys)
+        if (open.second == wanted)
+            STANDIN_FAIL("RegDeleteKeyW: \"%ls\" still has open handles, which is not modelled", path.c_str());
+    const std::wstring below = wanted + L"\\";
+    auto subkey_of = keys.lower_bound(below);
+    if (subkey_of != keys.end() && subkey_of->first.compare(0, below.size(), below) == 0)
+        return ERROR_ACCESS_DENIED;
+    keys.erase(found);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR name)
+{
+    KeyData* k = open_key(key, "RegDeleteValueW");
+    if (k == nullptr)
+        return ERROR_INVALID_HANDLE;
+    const std::wstring wanted = folded(name != nullptr ? name : L"");
+    for (auto entry = k->values.begin(); entry != k->values.end(); ++entry)
+        if (folded(entry->first) == wanted) {
+            k->values.erase(entry);
+            return ERROR_SUCCESS;
+        }
+    return ERROR_FILE_NOT_FOUND;
 }

@@ -246,6 +246,7 @@ static_assert(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is eight 16-bit fields");
 #define REG_BINARY 3
 #define REG_DWORD 4
 #define REG_DWORD_BIG_ENDIAN 5
+#define REG_MULTI_SZ 7
 #define REG_QWORD 11
 #define REG_OPTION_NON_VOLATILE 0x00000000L
 #define REG_CREATED_NEW_KEY 0x00000001L
@@ -288,6 +289,8 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subkey, DWORD reserved, LPWSTR 
 LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
 LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LSTATUS WINAPI RegCloseKey(HKEY key);
+LSTATUS WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subkey);
+LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR name);
 HINSTANCE WINAPI ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT show);
 void WINAPI Sleep(DWORD milliseconds);
 void WINAPI GetLocalTime(SYSTEMTIME* time);

@@ -1,0 +1,213 @@
+"""Prints every figure of scripts/bench.sh from the raw outputs in one directory and
+draws the CPU-per-program chart. Reads: draw.json (Google Benchmark), callgrind/ (the
+dumps and count.txt), pacing-<n>.txt, whole.txt; writes cpu-per-program.png there."""
+
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+from pathlib import Path
+
+
+def spread(values):
+    return f"median {statistics.median(values):.3f} [min {min(values):.3f}, max {max(values):.3f}]"
+
+
+def draw_section(out, lines):
+    data = json.loads((out / "draw.json").read_text())
+    agg = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate":
+            agg.setdefault(b["run_name"], {})[b["aggregate_name"]] = b
+    lines.append("1. Drawing cost on the stand-in (OSMesa llvmpipe, LP_NUM_THREADS=0), one 1920x1080 monitor,")
+    reps = next(iter(agg.values()))["median"]["repetitions"]
+    lines.append(f"   CPU time per pass in microseconds, median [min, max] of {reps} repetitions (interleaved)")
+    ratios = {}
+    for kind in ("background_pass", "frame_pass", "burst_frame_pass"):
+        row = {}
+        for side in ("saver", "reference"):
+            a = agg[f"{kind}/{side}"]
+            row[side] = a["median"]["cpu_time"]
+            dots = a["median"].get("dots_per_pass", 0)
+            lines.append(f"   {kind:17s} {side:9s} {a['median']['cpu_time']:10.1f} "
+                         f"[{a['min']['cpu_time']:.1f}, {a['max']['cpu_time']:.1f}] us, stddev "
+                         f"{a['stddev']['cpu_time']:.1f}, {dots:.1f} dots/pass, "
+                         f"{1000 * a['median']['cpu_time'] / max(dots, 1):.0f} ns/dot")
+        ratios[kind] = row["saver"] / row["reference"]
+        lines.append(f"   {kind:17s} saver / reference {ratios[kind]:.3f}")
+    return ratios
+
+
+def callgrind_section(out, lines):
+    directory = out / "callgrind"
+    counts = {}
+    for line in (directory / "count.txt").read_text().split("\n"):
+        m = re.match(r"(\S+) passes (\d+) dots (\d+)", line)
+        if m:
+            counts[m.group(1)] = (int(m.group(2)), int(m.group(3)))
+    totals = {}
+    for dump in directory.glob("callgrind.out.*"):
+        text = dump.read_text(errors="replace")
+        m = re.search(r"^desc: Trigger: Client Request: (\S+)$", text, re.M)
+        s = re.search(r"^summary: (\d+)$", text, re.M)
+        if m and s:
+            totals[m.group(1)] = int(s.group(1))
+    lines.append("   instruction counts (valgrind --tool=callgrind, Ir), per pass:")
+    ratios = {}
+    for kind in ("background", "frame", "burst-frame"):
+        per = {}
+        for side in ("saver", "reference"):
+            name = f"{side}-{kind}"
+            passes, dots = counts[name]
+            per[side] = totals[name] / passes
+            lines.append(f"   {kind:17s} {side:9s} {per[side] / 1e6:10.3f} M instructions/pass, "
+                         f"{dots / passes:.1f} dots/pass, {totals[name] / dots:.0f} per dot")
+        ratios[kind] = per["saver"] / per["reference"]
+        lines.append(f"   {kind:17s} saver / reference {ratios[kind]:.4f}")
+    return ratios
+
+
+def pacing_section(out, lines):
+    lines.append("3. Pacing on the stand-in, real clock and real Sleep, 1920x1080 monitors side by side")
+    result = {}
+    for n in (1, 2, 3):
+        path = out / f"pacing-{n}.txt"
+        if not path.exists():
+            lines.append(f"   {n} monitor(s): no result")
+            continue
+        text = path.read_text()
+        fields = {}
+        for line in text.split("\n"):
+            parts = line.split()
+            if parts and parts[0] == "monitors":
+                fields["monitors"] = dict(zip(parts[0::2], parts[1::2]))
+            elif parts:
+                fields[parts[0]] = dict(zip(parts[1::2], parts[2::2]))
+        o, a, ov, p = fields["ordinary"], fields["all"], fields["ordinary_overhead"], fields["process"]
+        result[n] = float(o["mean_ratio"])
+        lines.append(f"   {n} monitor(s), frame_delay {fields['monitors']['frame_delay_ms']} ms, "
+                     f"{fields['monitors']['seconds']} s:")
+        lines.append(f"     ordinary passes {o['frames']}: mean {o['mean_ms']} ms ({o['mean_ratio']} x 160), "
+                     f"p99 {o['p99_ms']} ms ({o['p99_ratio']} x 160), stddev {o['stddev_ms']} ms")
+        lines.append(f"     all passes {a['frames']} (with the burst second): mean {a['mean_ms']} ms "
+                     f"({a['mean_ratio']} x 160), p99 {a['p99_ms']} ms")
+        lines.append(f"     beyond the sleeps asked for: mean {ov['mean_ms']} ms, p99 {ov['p99_ms']} ms; "
+                     f"process CPU {p['cpu_percent']} %, {p['voluntary_switches']} voluntary switches for "
+                     f"{p['frame_passes']} frame passes")
+    return result
+
+
+def whole_section(out, lines):
+    records = {}
+    for line in (out / "whole.txt").read_text().split("\n"):
+        parts = line.split()
+        if len(parts) < 2 or "." not in parts[0]:
+            continue
+        name, role = parts[0].split(".", 1)
+        if role == "failed":
+            records.setdefault(name, {})["failed"] = " ".join(parts[1:])
+            continue
+        records.setdefault(name, {})[role] = dict(zip(parts[1::2], parts[2::2]))
+    lines.append("2. Whole-process cost, each program alone on its own Xvfb 1920x1080x24, LP_NUM_THREADS=0;")
+    lines.append("   CPU in % of one core over the whole window, and median [min, max] of its six windows")
+    for name, roles in records.items():
+        if "failed" in roles:
+            lines.append(f"   {name}: FAILED {roles['failed']}")
+            continue
+        for role in [r for r in roles if r not in ("sum", "others")] + ["sum"]:
+            f = roles[role]
+            w_cpu = [float(x) for x in f["w_cpu"].split(",")]
+            w_sw = [float(x) for x in f["w_switches"].split(",")]
+            extra = ""
+            if role != "sum":
+                extra = (f", voluntary {f['voluntary_per_s']}/s + nonvoluntary {f['involuntary_per_s']}/s, "
+                         f"VmHWM {int(f['vm_hwm_kib']) / 1024:.1f} MiB")
+            switches = f.get("switches_per_s") or f"{float(f['voluntary_per_s']) + float(f['involuntary_per_s']):.2f}"
+            lines.append(f"   {name + '.' + role:26s} CPU {float(f['cpu_percent']):7.3f} % ({spread(w_cpu)}), "
+                         f"switches {switches}/s ({spread(w_sw)}){extra}")
+        if "others" in roles:
+            lines.append(f"   {name + '.others':26s} CPU {float(roles['others']['cpu_percent']):7.3f} % "
+                         f"({roles['others']['names']}; not in the sum)")
+    sums = {name: float(r["sum"]["cpu_percent"]) for name, r in records.items() if "sum" in r}
+    if "saver" in sums:
+        for peer in [n for n in sums if n != "saver"]:
+            lines.append(f"   saver / {peer}: {sums['saver'] / sums[peer]:.3f} (summed CPU)")
+    return records, sums
+
+
+def chart(out, records):
+    data = out / "cpu-per-program.dat"
+    labels = {"saver": "pellarune.scr\\n(Wine)", "gltext_160ms": "gltext\\n-delay 160000",
+              "gltext_default": "gltext\\ndefault delay", "xdaliclock": "xdaliclock"}
+    rows = []
+    seconds = float(next(r["program"]["seconds"] for r in records.values() if "program" in r))
+    for name, roles in records.items():
+        if "sum" not in roles:
+            continue
+        program = float(roles["program"]["cpu_percent"])
+        wineserver = float(roles["wineserver"]["cpu_percent"]) if "wineserver" in roles else 0.0
+        xserver = float(roles["xserver"]["cpu_percent"])
+        rows.append(f"\"{labels.get(name, name)}\" {program:.3f} {wineserver:.3f} {xserver:.3f} "
+                    f"{program + wineserver + xserver:.3f}")
+    data.write_text("\n".join(rows) + "\n")
+    script = f"""
+set terminal pngcairo size 900,560 font "DejaVu Sans,11"
+set bmargin 5
+set output "{out / 'cpu-per-program.png'}"
+set title "CPU per program on one Xvfb 1920x1080 display ({seconds:.0f} s each, LP\\\\_NUM\\\\_THREADS=0)"
+set ylabel "% of one core"
+set style data histograms
+set style histogram rowstacked
+set style fill solid 0.85 border -1
+set boxwidth 0.6
+set key top left
+set grid ytics
+set yrange [0:*]
+plot "{data}" using 2:xtic(1) title "program" lc rgb "#d0801a", \\
+     "" using 3 title "wineserver" lc rgb "#6a8fc0", \\
+     "" using 4 title "X server (Xvfb)" lc rgb "#8a8a8a", \\
+     "" using 0:5:(sprintf("%.2f %%", $5)) with labels offset 0,0.7 notitle
+"""
+    subprocess.run(["gnuplot"], input=script.encode(), check=True, timeout=60)
+
+
+def main():
+    out = Path(sys.argv[1])
+    scr = Path(sys.argv[2])
+    lines = []
+    draw = draw_section(out, lines)
+    instr = callgrind_section(out, lines)
+    records, sums = whole_section(out, lines)
+    pacing = pacing_section(out, lines)
+    lines.append("4. Size and memory")
+    lines.append(f"   pellarune.scr {os.path.getsize(scr)} bytes ({os.path.getsize(scr) / 1024:.1f} KiB)")
+    if "saver" in records and "program" in records["saver"]:
+        hwm = int(records["saver"]["program"]["vm_hwm_kib"])
+        lines.append(f"   peak resident memory of pellarune.scr under Wine (VmHWM) {hwm} KiB ({hwm / 1024:.1f} MiB)")
+    lines.append("Targets")
+
+    def verdict(ok):
+        return "met" if ok else "MISSED"
+
+    if "saver" in sums and "gltext_160ms" in sums:
+        r = sums["saver"] / sums["gltext_160ms"]
+        lines.append(f"   summed CPU saver / gltext at 160 ms <= 0.2: {r:.3f} {verdict(r <= 0.2)}")
+    for kind, key in (("background_pass", "background"), ("frame_pass", "frame")):
+        lines.append(f"   {kind} saver / reference <= 1.15: time {draw[kind]:.3f} {verdict(draw[kind] <= 1.15)}, "
+                     f"instructions {instr[key]:.4f} {verdict(instr[key] <= 1.15)}")
+    for n, ratio in pacing.items():
+        lines.append(f"   pacing, {n} monitor(s), ordinary passes within 2 % of 160 ms: {ratio:.4f} "
+                     f"{verdict(abs(ratio - 1) <= 0.02)}")
+    if "saver" in records and "program" in records["saver"]:
+        p = records["saver"]["program"]
+        lines.append(f"   no busy waiting: pellarune.scr at {float(p['cpu_percent']):.2f} % CPU with "
+                     f"{p['voluntary_per_s']} voluntary switches/s (6.25 frame passes/s)")
+    chart(out, records)
+    lines.append(f"chart: {out / 'cpu-per-program.png'}")
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,297 @@
+"""Whole-process cost of the real pellarune.scr under Wine and of two peer clocks on Xvfb.
+
+Each program runs alone on its own fresh Xvfb 1920x1080x24 display, with
+LP_NUM_THREADS=0 in every environment (Mesa's llvmpipe then renders in the calling
+thread). After a warm-up the CPU time (utime + stime from /proc/<pid>/stat) and the
+context switches (voluntary + nonvoluntary from /proc/<pid>/task/*/status) of the
+program, the X server and, for the saver, wineserver are sampled over the same window.
+Every process started here is tagged, found and ended by its process id; every wait is
+bounded. Prints one `key value` line per figure for scripts/bench.sh.
+"""
+
+import argparse
+import os
+import secrets
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "wine"))
+import wine_harness as harness  # noqa: E402
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+GLTEXT_CLOCK = ["-text", "%H:%M:%S", "-no-spin", "-no-wander", "-front"]
+
+
+def log(message):
+    print(f"[{time.strftime('%H:%M:%S')}] {message}", file=sys.stderr, flush=True)
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        text = stat.read()
+    fields = text[text.rindex(")") + 2:].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS  # utime, stime
+
+
+def status_field(path, name):
+    with open(path) as status:
+        for line in status:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def context_switches(pid):
+    """Voluntary and nonvoluntary switches of all the process's threads now alive."""
+    voluntary = involuntary = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        path = f"/proc/{pid}/task/{task}/status"
+        try:
+            voluntary += status_field(path, "voluntary_ctxt_switches")
+            involuntary += status_field(path, "nonvoluntary_ctxt_switches")
+        except OSError:
+            pass
+    return voluntary, involuntary
+
+
+def sample(pid):
+    voluntary, involuntary = context_switches(pid)
+    return {"cpu": cpu_seconds(pid), "vol": voluntary, "invol": involuntary, "at": time.monotonic()}
+
+
+class Session:
+    """One program on one X server; everything it starts is tagged and ended by pid."""
+
+    def __init__(self, name, work_dir):
+        self.name = name
+        self.tag = f"bench-{name}-{os.getpid()}-{secrets.token_hex(4)}"
+        self.dir = Path(tempfile.mkdtemp(prefix=name + "-", dir=work_dir))
+        home = self.dir / "home"
+        home.mkdir()
+        self.env = harness.base_environment(home)
+        self.env.update({harness.TAG_VARIABLE: self.tag, "LP_NUM_THREADS": "0"})
+        self.processes = []
+        self.prefix = None
+
+    def start(self, command, env=None, what=None):
+        process = subprocess.Popen(
+            command, env=env or self.env, cwd=self.dir, stdin=subprocess.DEVNULL,
+            stdout=open(self.dir / f"{what or Path(command[0]).name}.log", "wb"), stderr=subprocess.STDOUT,
+            start_new_session=True)
+        self.processes.append(process)
+        return process
+
+    def start_xvfb(self, width, height):
+        read_end, write_end = os.pipe()
+        try:
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp", "-noreset",
+                 "-displayfd", str(write_end)],
+                env=self.env, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+                stdout=open(self.dir / "Xvfb.log", "wb"), stderr=subprocess.STDOUT, start_new_session=True)
+        finally:
+            os.close(write_end)
+        self.processes.append(self.xvfb)
+        number = b""
+        deadline = time.monotonic() + 20
+        try:
+            while not number.endswith(b"\n"):
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or self.xvfb.poll() is not None:
+                    raise harness.CaseFailure("Xvfb did not report a display within 20 s")
+                ready, _, _ = select.select([read_end], [], [], remaining)
+                if ready:
+                    chunk = os.read(read_end, 64)
+                    number += chunk
+                    if not chunk:
+                        time.sleep(0.05)
+        finally:
+            os.close(read_end)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        return self.env["DISPLAY"]
+
+    def find(self, comm, timeout=30.0):
+        """The tagged process named `comm` (or any of a tuple of names), waiting at most `timeout`."""
+        names = comm if isinstance(comm, tuple) else (comm,)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = [pid for pid in harness.tagged_pids(self.tag) if harness.process_name(pid) in names]
+            if found:
+                return min(found)
+            time.sleep(0.2)
+        raise harness.CaseFailure(f"{self.name}: no process named {comm} within {timeout:.0f} s; "
+                                  f"tagged: {[(p, harness.process_name(p)) for p in harness.tagged_pids(self.tag)]}")
+
+    def close(self):
+        for process in reversed(self.processes):
+            harness.end_popen(process)
+        if self.prefix is not None:
+            try:
+                harness.run_quietly(["wineserver", "-k"], self.env, 20)
+            except (subprocess.TimeoutExpired, OSError):
+                pass
+        for _ in range(30):
+            leftovers = harness.tagged_pids(self.tag)
+            if not leftovers:
+                break
+            for pid in leftovers:
+                harness.kill_pid(pid)
+            time.sleep(0.1)
+        else:
+            log(f"processes tagged {self.tag} survived SIGKILL: {harness.tagged_pids(self.tag)}")
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def measure(session, roles, warmup, seconds, windows=6):
+    """roles: {role: pid}. Samples every pid after the warm-up and then `windows` times
+    over `seconds`: the whole span gives the figures, the windows their spread."""
+    time.sleep(warmup)
+    samples = [{role: sample(pid) for role, pid in roles.items()}]
+    others_first = other_cpu(session, roles)
+    for _ in range(windows):
+        time.sleep(seconds / windows)
+        samples.append({role: sample(pid) for role, pid in roles.items()})
+    others_last = other_cpu(session, roles)
+
+    def rates(a, b):
+        span = b["at"] - a["at"]
+        return {"cpu_percent": 100.0 * (b["cpu"] - a["cpu"]) / span,
+                "voluntary_per_s": (b["vol"] - a["vol"]) / span,
+                "involuntary_per_s": (b["invol"] - a["invol"]) / span}
+
+    figures = {}
+    for role, pid in roles.items():
+        whole = rates(samples[0][role], samples[-1][role])
+        whole["windows"] = [rates(samples[k][role], samples[k + 1][role]) for k in range(windows)]
+        whole["vm_hwm_kib"] = status_field(f"/proc/{pid}/status", "VmHWM")
+        whole["threads"] = len(os.listdir(f"/proc/{pid}/task"))
+        whole["seconds"] = samples[-1][role]["at"] - samples[0][role]["at"]
+        figures[role] = whole
+    # Wine's other helpers (services, the desktop process, device drivers), for the record.
+    common = set(others_first) & set(others_last)
+    figures["others"] = {
+        "cpu_percent": 100.0 * sum(others_last[p][1] - others_first[p][1] for p in common) / seconds,
+        "names": sorted({others_last[p][0] for p in common}),
+    }
+    return figures
+
+
+def other_cpu(session, roles):
+    found = {}
+    for pid in harness.tagged_pids(session.tag):
+        if pid in roles.values():
+            continue
+        try:
+            found[pid] = (harness.process_name(pid), cpu_seconds(pid))
+        except OSError:
+            pass
+    return found
+
+
+def run_saver(args, work_dir, warmup, seconds):
+    session = Session("saver", work_dir)
+    try:
+        session.prefix = session.dir / "prefix"
+        harness.hard_link_tree(harness.template_prefix_path(work_dir), session.prefix)
+        session.env["WINEPREFIX"] = str(session.prefix)
+        display = session.start_xvfb(1920, 1080)
+        log(f"saver: Xvfb on {display}")
+        wineserver = session.start(["wineserver", "-p", "-f"], what="wineserver")
+        harness.run_bounded(["wine", "reg", "query", r"HKCU\Software\Wine"], session.env, 60, "wine reg query")
+        session.start(["wine", str(Path(args.scr).resolve())], what="saver")
+        saver = session.find("pellarune.scr")
+        # The server of this session's own prefix: the one started above, whose name is
+        # wineserver64 on a 64-bit-only installation.
+        server = session.find(("wineserver", "wineserver64"))
+        if server != wineserver.pid:
+            log(f"saver: the prefix's wineserver is {server}, started {wineserver.pid}")
+        figures = measure(session, {"program": saver, "wineserver": server, "xserver": session.xvfb.pid},
+                          warmup, seconds)
+        return figures
+    finally:
+        session.close()
+
+
+def run_peer(name, command, work_dir, warmup, seconds, comm, resize=False):
+    session = Session(name, work_dir)
+    try:
+        display = session.start_xvfb(1920, 1080)
+        log(f"{name}: Xvfb on {display}: {' '.join(command)}")
+        session.start(command, what=name)
+        pid = session.find(comm)
+        if resize:
+            # With no window manager the window keeps its default size; make it cover the
+            # screen as the saver's does.
+            time.sleep(2)
+            harness.run_quietly(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "windowmove", "0", "0",
+                                 "windowsize", "1920", "1080"], session.env, 20)
+        return measure(session, {"program": pid, "xserver": session.xvfb.pid}, warmup, seconds)
+    finally:
+        session.close()
+
+
+def print_figures(name, figures):
+    """One line per process and one for the sum; `w_*` lists the per-window rates."""
+    roles = [role for role in figures if role != "others"]
+    for role in roles:
+        f = figures[role]
+        windows = f["windows"]
+        print(f"{name}.{role} cpu_percent {f['cpu_percent']:.3f} voluntary_per_s {f['voluntary_per_s']:.2f} "
+              f"involuntary_per_s {f['involuntary_per_s']:.2f} vm_hwm_kib {f['vm_hwm_kib']} "
+              f"threads {f['threads']} seconds {f['seconds']:.1f} "
+              f"w_cpu {','.join('%.3f' % w['cpu_percent'] for w in windows)} "
+              f"w_switches {','.join('%.2f' % (w['voluntary_per_s'] + w['involuntary_per_s']) for w in windows)}")
+    total = sum(figures[r]["cpu_percent"] for r in roles)
+    switches = sum(figures[r]["voluntary_per_s"] + figures[r]["involuntary_per_s"] for r in roles)
+    count = len(figures[roles[0]]["windows"])
+    w_total = [sum(figures[r]["windows"][k]["cpu_percent"] for r in roles) for k in range(count)]
+    w_switches = [sum(figures[r]["windows"][k]["voluntary_per_s"] + figures[r]["windows"][k]["involuntary_per_s"]
+                      for r in roles) for k in range(count)]
+    print(f"{name}.sum cpu_percent {total:.3f} switches_per_s {switches:.2f} "
+          f"w_cpu {','.join(f'{x:.3f}' for x in w_total)} w_switches {','.join(f'{x:.2f}' for x in w_switches)}")
+    o = figures["others"]
+    print(f"{name}.others cpu_percent {o['cpu_percent']:.3f} names {','.join(o['names']) or '-'}")
+    sys.stdout.flush()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--scr", required=True)
+    parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--gltext", required=True)
+    parser.add_argument("--seconds", type=float, default=60.0)
+    parser.add_argument("--warmup", type=float, default=5.0)
+    parser.add_argument("--only", action="append", help="run only these programs (by name); all by default")
+    args = parser.parse_args()
+    work_dir = Path(args.work_dir).resolve()
+    work_dir.mkdir(parents=True, exist_ok=True)
+    harness.create_template_prefix(work_dir)
+    runs = [
+        ("saver", lambda: run_saver(args, work_dir, args.warmup, args.seconds)),
+        ("gltext_160ms", lambda: run_peer("gltext_160ms", [args.gltext, "-root", "-delay", "160000"] + GLTEXT_CLOCK,
+                                          work_dir, args.warmup, args.seconds, "gltext")),
+        ("gltext_default", lambda: run_peer("gltext_default", [args.gltext, "-root"] + GLTEXT_CLOCK,
+                                            work_dir, args.warmup, args.seconds, "gltext")),
+        ("xdaliclock", lambda: run_peer("xdaliclock", ["xdaliclock"], work_dir, args.warmup, args.seconds,
+                                        "xdaliclock", resize=True)),
+    ]
+    for name, run in runs:
+        if args.only and name not in args.only:
+            continue
+        try:
+            print_figures(name, run())
+        except harness.CaseFailure as failure:
+            print(f"{name}.failed {failure}")
+            sys.stdout.flush()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

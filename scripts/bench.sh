@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The benchmark command (not part of the tests): builds what it needs, installs the
+# packages it needs, then measures and prints
+#   1. the drawing cost of the background and frame passes on the stand-in (OSMesa),
+#      beside a bare reference, in time (Google Benchmark) and instructions (callgrind);
+#   2. the whole-process CPU and context switches of pellarune.scr under Wine, of
+#      wineserver and of Xvfb, and of the peer clocks gltext and xdaliclock;
+#   3. the frame-pass period with 1, 2 and 3 monitors on the stand-in, real clock;
+#   4. the size of pellarune.scr and its peak resident memory under Wine.
+# Raw outputs and the chart go to build/bench/; --update-docs copies the chart to docs/.
+# BENCH_SECONDS (default 60) sets the length of each whole-process and pacing window.
+# Every process it starts it ends by pid; every step is bounded by `timeout`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+update_docs=0
+[ "${1:-}" = "--update-docs" ] && update_docs=1
+seconds=${BENCH_SECONDS:-60}
+out=build/bench
+mkdir -p "$out"
+started=$(date +%s)
+step() { echo "[$(date +%H:%M:%S) +$(( $(date +%s) - started ))s] $*" >&2; }
+
+step "packages"
+scripts/install-deps.sh
+bench_packages=(libbenchmark-dev valgrind xscreensaver-gl xdaliclock gnuplot-nox xdotool)
+missing=()
+for package in "${bench_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  as_root=()
+  [ "$(id -u)" -ne 0 ] && as_root=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  timeout 600 "${as_root[@]}" apt-get update -q
+  timeout 900 "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+gltext=$(dpkg -L xscreensaver-gl | grep -m1 '/gltext$')
+
+step "builds"
+jobs=$(nproc)
+cmake --preset sim >/dev/null
+timeout 900 cmake --build --preset sim -j "$jobs" --target pellarune-bench-draw pellarune-bench-count pellarune-bench-pacing
+cmake --preset windows >/dev/null
+timeout 900 cmake --build --preset windows -j "$jobs"
+
+# Mesa's llvmpipe renders in the calling thread: CPU time is then the cost of the work.
+export LP_NUM_THREADS=0
+
+step "1. drawing cost (Google Benchmark)"
+timeout 300 build/sim/bench/pellarune-bench-draw --benchmark_repetitions=15 --benchmark_min_time=0.3 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_out="$out/draw.json" --benchmark_out_format=json >"$out/draw.txt" 2>&1
+
+step "1. instruction counts (callgrind)"
+rm -rf "$out/callgrind" && mkdir -p "$out/callgrind"
+(cd "$out/callgrind" && timeout 600 valgrind --tool=callgrind --instr-atstart=no --smc-check=all-non-file \
+  ../../sim/bench/pellarune-bench-count 50 2 >count.txt 2>valgrind.log)
+
+step "3. pacing, 1, 2 and 3 monitors at once for ${seconds} s"
+# Three processes, each one thread that sleeps almost all the time, on a machine with
+# many more cores: run side by side they do not meet (see docs/performance.md).
+pids=()
+for monitors in 1 2 3; do
+  timeout $(( seconds + 60 )) build/sim/bench/pellarune-bench-pacing "$monitors" "$seconds" \
+    >"$out/pacing-$monitors.txt" 2>&1 &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+
+step "2. whole-process cost under Wine and of the peers, ${seconds} s each"
+timeout $(( 4 * (seconds + 90) + 120 )) python3 bench/whole_process.py --scr build/windows/pellarune.scr \
+  --work-dir "$out/wine" --gltext "$gltext" --seconds "$seconds" --warmup 5 >"$out/whole.txt" 2>"$out/whole.log"
+
+step "report"
+{
+  echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(free -g | awk '/^Mem:/{print $2}') GiB memory"
+  echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); Wine $(wine --version 2>/dev/null); Mesa $(dpkg-query -W -f='${Version}' libosmesa6)"
+  python3 bench/report.py "$out" build/windows/pellarune.scr
+} | tee "$out/results.txt"
+if [ "$update_docs" = 1 ]; then
+  cp "$out/cpu-per-program.png" docs/cpu-per-program.png
+fi
+step "done"

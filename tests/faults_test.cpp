@@ -1,0 +1,359 @@
+// Faults the platform can hand the saver, one table row each: a class or window that
+// cannot be made, monitors counted, enumerated or sized oddly or changing while it runs,
+// a registry key that cannot be opened or written, and a quit from another source. Every
+// row runs in its own process and is held to the same checks: no crash, no step past the
+// table or on an absent handle, everything made is released, and the expected exit code.
+#include "../render/frame.h"
+#include "../settings/settings.h"
+#include "../shell/monitor_pass.h"
+#include "../shell/monitor_windows.h"
+#include "support/saver_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+
+namespace {
+
+const wchar_t KEY[] = L"Software\\ScreenSavers\\pellarune";
+
+std::vector<RECT> side_by_side(int count, int width = 320, int height = 240)
+{
+    std::vector<RECT> monitors;
+    for (int i = 0; i < count; ++i)
+        monitors.push_back(RECT{i * width, 0, (i + 1) * width, height});
+    return monitors;
+}
+
+std::vector<std::wstring> names(std::initializer_list<int> slots)
+{
+    std::vector<std::wstring> out;
+    for (int slot : slots)
+        out.push_back(L"Pellarune" + std::to_wstring(slot));
+    return out;
+}
+
+enum class Registry { works, open_fails, writes_fail };
+
+const int USE_MONITOR_COUNT = INT_MIN; // report the number of monitors, as the platform does
+
+struct Fault {
+    const char* name;
+    std::vector<RECT> monitors;
+    int reported_count = USE_MONITOR_COUNT; // what GetSystemMetrics(SM_CMONITORS) says
+    int class_fail_from = -1; // 0-based RegisterClassExW call that fails, and every later one
+    int window_fail_from = -1;
+    int monitor_info_fails_at = -1;
+    Registry registry = Registry::works;
+    // Run after frame pass n (1-based), before the next; the run has four frame passes and
+    // a Home press after the first, so every row also saves once.
+    std::function<void(int pass)> between;
+    int quit_code = 0; // posted by another source after the last frame pass
+
+    // Expected.
+    std::vector<bool> slot_drawn;           // which slots of monitor_table have a context
+    std::vector<std::wstring> classes;      // registered, in order
+    int32_t frame_delay;
+    std::vector<size_t> frames_per_pass;    // monitors drawn by each frame pass
+};
+
+// A failing row names itself rather than dumping its bytes.
+void PrintTo(const Fault& f, std::ostream* out)
+{
+    *out << f.name;
+}
+
+const int FRAME_PASSES = 4;
+
+class Faults : public ::testing::TestWithParam<Fault> { };
+
+TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
+{
+    const Fault& f = GetParam();
+    standin::set_monitors(f.monitors);
+    if (f.reported_count != USE_MONITOR_COUNT)
+        standin::set_reported_monitor_count(f.reported_count);
+    if (f.class_fail_from >= 0)
+        standin::fail_class_registration_from(f.class_fail_from);
+    if (f.window_fail_from >= 0)
+        standin::fail_window_creation_from(f.window_fail_from);
+    if (f.monitor_info_fails_at >= 0)
+        standin::fail_monitor_info_at(f.monitor_info_fails_at);
+    standin::set_registry_dword(KEY, L"circle_cl", 1);
+    standin::fail_registry_open(f.registry == Registry::open_fails);
+    standin::fail_registry_writes(f.registry == Registry::writes_fail);
+    standin::set_local_time(2027, 5, 6, 12, 0, 30);
+
+    // Every pass, whatever its step, must end with the cursor inside the table.
+    std::vector<std::string> cursor_faults;
+    std::vector<size_t> frames_per_pass;
+    size_t sleeps_before = 0;
+    int frame_passes = 0;
+    bool started = false;
+    bool key_pressed = false;
+    std::vector<Screen> screens;
+    standin::after_pass([&](MONITORENUMPROC step) {
+        if (pass_cursor < 0 || static_cast<size_t>(pass_cursor) > monitor_table.size())
+            cursor_faults.push_back("pass " + std::to_string(standin::pass_count()) + " ended at "
+                + std::to_string(pass_cursor) + " of " + std::to_string(monitor_table.size()) + " slots");
+        if (step == background_step)
+            started = true;
+        if (!started || step != frame_step)
+            return;
+        ++frame_passes;
+        frames_per_pass.push_back(standin::sleeps().size() - sleeps_before);
+        sleeps_before = standin::sleeps().size();
+        if (frame_passes == 1 && standin::focused_window() != nullptr) {
+            standin::press_key(VK_HOME);
+            key_pressed = true;
+        }
+        if (f.between)
+            f.between(frame_passes);
+        if (frame_passes == FRAME_PASSES) {
+            screens.clear();
+            for (size_t i = 0; i < standin::windows().size(); ++i)
+                screens.push_back(capture_screen(i));
+            standin::post_thread_quit(f.quit_code);
+        }
+    });
+    const int exit_code = WinMain(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr,
+        const_cast<LPSTR>(""), SW_SHOW);
+    standin::after_pass(nullptr);
+    dump_if_asked(screens);
+
+    EXPECT_EQ(exit_code, f.quit_code);
+    EXPECT_EQ(frame_passes, FRAME_PASSES);
+    EXPECT_EQ(cursor_faults, std::vector<std::string>{});
+    EXPECT_EQ(standin::rejected_calls(), std::vector<std::string>{});
+    EXPECT_FALSE(standin::screen_dc_taken());
+    EXPECT_EQ(frame_delay, f.frame_delay);
+    EXPECT_EQ(frames_per_pass, f.frames_per_pass);
+
+    std::vector<std::wstring> classes;
+    for (const standin::ClassRecord& record : standin::classes())
+        classes.push_back(record.class_name);
+    EXPECT_EQ(classes, f.classes);
+
+    ASSERT_EQ(monitor_table.size(), f.slot_drawn.size());
+    for (size_t i = 0; i < f.slot_drawn.size(); ++i)
+        EXPECT_EQ(monitor_table[i].rendering_context != nullptr, f.slot_drawn[i]) << "slot " << i;
+
+    // Each drawn window shows the grid and the face at the end, not a blank buffer.
+    size_t drawn_screens = 0;
+    for (const Screen& screen : screens) {
+        if (screen.width == 0)
+            continue;
+        ++drawn_screens;
+        const size_t lit = screen.rgb.size() - std::count(screen.rgb.begin(), screen.rgb.end(), 0);
+        EXPECT_GT(lit, screen.rgb.size() / 20);
+    }
+    EXPECT_EQ(drawn_screens, static_cast<size_t>(std::count(f.slot_drawn.begin(), f.slot_drawn.end(), true)));
+
+    // Released: every context, device context and window the run made.
+    for (const standin::ContextRecord& context : standin::contexts())
+        EXPECT_TRUE(context.deleted) << "context " << static_cast<const void*>(context.handle);
+    for (const standin::WindowRecord& window : standin::windows()) {
+        EXPECT_TRUE(window.destroyed) << "window " << static_cast<const void*>(window.handle);
+        if (window.device_context != nullptr)
+            EXPECT_TRUE(window.dc_released) << "window " << static_cast<const void*>(window.handle);
+    }
+    EXPECT_EQ(standin::current_context(), nullptr);
+    EXPECT_EQ(standin::open_registry_keys(), 0);
+
+    // The load and the save of the Home press, as far as the registry lets them.
+    switch (f.registry) {
+    case Registry::works:
+        EXPECT_EQ(settings.circle_cl, 1);
+        EXPECT_EQ(standin::registry_writes().size(), key_pressed ? 5u : 0u);
+        break;
+    case Registry::open_fails:
+        EXPECT_EQ(settings.circle_cl, 0);
+        EXPECT_TRUE(standin::registry_writes().empty());
+        break;
+    case Registry::writes_fail:
+        EXPECT_EQ(settings.circle_cl, 1);
+        EXPECT_TRUE(key_pressed);
+        ASSERT_EQ(standin::registry_writes().size(), 5u);
+        for (const standin::RegistryWrite& write : standin::registry_writes())
+            EXPECT_TRUE(write.failed) << "value " << std::string(write.name.begin(), write.name.end());
+        break;
+    }
+}
+
+Fault row(const char* name, std::vector<RECT> monitors)
+{
+    Fault f{};
+    f.name = name;
+    f.monitors = std::move(monitors);
+    return f;
+}
+
+std::vector<Fault> fault_table()
+{
+    std::vector<Fault> rows;
+    Fault f;
+
+    f = row("class_fails_at_first_of_three", side_by_side(3));
+    f.class_fail_from = 0;
+    f.slot_drawn = {false, false, false};
+    f.classes = {};
+    f.frame_delay = 53;
+    f.frames_per_pass = {0, 0, 0, 0};
+    rows.push_back(f);
+
+    f = row("class_fails_at_second_of_three", side_by_side(3));
+    f.class_fail_from = 1;
+    f.slot_drawn = {true, false, false};
+    f.classes = names({0});
+    f.frame_delay = 53;
+    f.frames_per_pass = {1, 1, 1, 1};
+    rows.push_back(f);
+
+    f = row("class_fails_at_third_of_three", side_by_side(3));
+    f.class_fail_from = 2;
+    f.slot_drawn = {true, true, false};
+    f.classes = names({0, 1});
+    f.frame_delay = 53;
+    f.frames_per_pass = {2, 2, 2, 2};
+    rows.push_back(f);
+
+    // No count: one slot, for the first monitor enumerated, and the whole frame delay.
+    f = row("monitor_count_zero", side_by_side(2));
+    f.reported_count = 0;
+    f.slot_drawn = {true};
+    f.classes = names({0});
+    f.frame_delay = 160;
+    f.frames_per_pass = {1, 1, 1, 1};
+    rows.push_back(f);
+
+    f = row("monitor_count_negative", side_by_side(2));
+    f.reported_count = -5;
+    f.slot_drawn = {true};
+    f.classes = names({0});
+    f.frame_delay = 160;
+    f.frames_per_pass = {1, 1, 1, 1};
+    rows.push_back(f);
+
+    // Mirroring pseudo-monitors: enumerated, not counted.
+    f = row("more_enumerated_than_counted", side_by_side(3));
+    f.reported_count = 1;
+    f.slot_drawn = {true};
+    f.classes = names({0});
+    f.frame_delay = 160;
+    f.frames_per_pass = {1, 1, 1, 1};
+    rows.push_back(f);
+
+    // A monitor attached while running is enumerated past the table's end.
+    f = row("monitor_added_past_the_table", side_by_side(2));
+    f.between = [](int pass) {
+        if (pass == 1)
+            standin::add_monitor(RECT{640, 0, 960, 240});
+    };
+    f.slot_drawn = {true, true};
+    f.classes = names({0, 1});
+    f.frame_delay = 80;
+    f.frames_per_pass = {2, 2, 2, 2};
+    rows.push_back(f);
+
+    // Detached after the first pass, attached again (a new monitor handle) after the
+    // second: the last slot is skipped while it is gone and drawn again when it is back.
+    f = row("monitor_removed_then_added", side_by_side(2));
+    f.between = [](int pass) {
+        if (pass == 1)
+            standin::remove_monitor(1);
+        if (pass == 2)
+            standin::add_monitor(RECT{320, 0, 640, 240});
+    };
+    f.slot_drawn = {true, true};
+    f.classes = names({0, 1});
+    f.frame_delay = 80;
+    f.frames_per_pass = {2, 1, 2, 2};
+    rows.push_back(f);
+
+    f = row("zero_width_monitor_between_two", {{0, 0, 320, 240}, {320, 0, 320, 240}, {320, 0, 640, 240}});
+    f.slot_drawn = {true, false, true};
+    f.classes = names({0, 2});
+    f.frame_delay = 53;
+    f.frames_per_pass = {2, 2, 2, 2};
+    rows.push_back(f);
+
+    f = row("zero_height_monitor", {{0, 0, 320, 0}});
+    f.slot_drawn = {false};
+    f.classes = {};
+    f.frame_delay = 160;
+    f.frames_per_pass = {0, 0, 0, 0};
+    rows.push_back(f);
+
+    f = row("inverted_monitor_rectangle", {{320, 240, 0, 0}, {0, 0, 320, 240}});
+    f.slot_drawn = {false, true};
+    f.classes = names({1});
+    f.frame_delay = 80;
+    f.frames_per_pass = {1, 1, 1, 1};
+    rows.push_back(f);
+
+    f = row("monitor_info_unreadable", side_by_side(2));
+    f.monitor_info_fails_at = 0;
+    f.slot_drawn = {false, true};
+    f.classes = names({1});
+    f.frame_delay = 80;
+    f.frames_per_pass = {1, 1, 1, 1};
+    rows.push_back(f);
+
+    f = row("window_creation_fails_for_the_second", side_by_side(2));
+    f.window_fail_from = 1;
+    f.slot_drawn = {true, false};
+    f.classes = names({0, 1});
+    f.frame_delay = 80;
+    f.frames_per_pass = {1, 1, 1, 1};
+    rows.push_back(f);
+
+    f = row("window_creation_fails_for_all", side_by_side(2));
+    f.window_fail_from = 0;
+    f.slot_drawn = {false, false};
+    f.classes = names({0, 1});
+    f.frame_delay = 80;
+    f.frames_per_pass = {0, 0, 0, 0};
+    rows.push_back(f);
+
+    f = row("registry_key_cannot_be_opened", side_by_side(1));
+    f.registry = Registry::open_fails;
+    f.slot_drawn = {true};
+    f.classes = names({0});
+    f.frame_delay = 160;
+    f.frames_per_pass = {1, 1, 1, 1};
+    rows.push_back(f);
+
+    f = row("registry_writes_fail", side_by_side(1));
+    f.registry = Registry::writes_fail;
+    f.slot_drawn = {true};
+    f.classes = names({0});
+    f.frame_delay = 160;
+    f.frames_per_pass = {1, 1, 1, 1};
+    rows.push_back(f);
+
+    f = row("quit_with_code_42_from_another_source", side_by_side(2));
+    f.quit_code = 42;
+    f.slot_drawn = {true, true};
+    f.classes = names({0, 1});
+    f.frame_delay = 80;
+    f.frames_per_pass = {2, 2, 2, 2};
+    rows.push_back(f);
+
+    // Only the low 32 bits of wParam count, as a signed integer.
+    f = row("quit_with_code_minus_3_from_another_source", side_by_side(1));
+    f.quit_code = -3;
+    f.slot_drawn = {true};
+    f.classes = names({0});
+    f.frame_delay = 160;
+    f.frames_per_pass = {1, 1, 1, 1};
+    rows.push_back(f);
+
+    return rows;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Faults, ::testing::ValuesIn(fault_table()), [](const auto& info) { return std::string(info.param.name); });
