@@ -13,3 +13,14 @@ cmake --preset sim >/dev/null
 cmake --build --preset sim -j "$jobs"
 
 ctest --test-dir build/sim -j "$jobs" --output-on-failure --timeout 600
+
+# The same stand-in tests under AddressSanitizer and UndefinedBehaviorSanitizer. Not the
+# Wine cases (they run the Windows build) nor the long run (docs/robustness.md).
+cmake --preset sim-asan >/dev/null
+cmake --build --preset sim-asan -j "$jobs"
+ctest --test-dir build/sim-asan -j "$jobs" --output-on-failure --timeout 600 -LE 'wine|long'
+
+# A bounded 20-second fuzz run of the settings load (Clang's libFuzzer).
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --test-dir build/fuzz --output-on-failure --timeout 120

@@ -44,9 +44,10 @@ const int64_t MS_PER_HOUR = 60 * MS_PER_MINUTE;
 const int READS_PER_CHECK = 5; // consecutive frame passes read, the digit shown most wins
 
 // The keys that change settings or leave them, none of which ends the saver, pressed one
-// after another, one every virtual hour, two minutes into it. The face is read from minute
-// 30 of the hour on, so that the date drawn before a midnight has worn away (the date has
-// no ghost layer; only the noise paints over its old dots).
+// after another, one every virtual hour, 22 minutes into it (two minutes after midnight in
+// the short schedule, whose segments start at 23:40). The face is read from minute 30 of
+// the hour on. Most of these keys run a background pass, which also wipes the dots that
+// an earlier date left on the date line (see DateGlyph).
 const int KEYS[] = {VK_DELETE, VK_INSERT, VK_END, VK_PRIOR, VK_NEXT, VK_HOME, VK_SCROLL, VK_INSERT, VK_PRIOR};
 
 size_t resident_bytes()
@@ -94,32 +95,86 @@ int read_glyph(const Screen& screen, int zoom, const char* table, int glyphs, in
     return tie ? -1 : best;
 }
 
+// The date line has no ghost layer: after the date changes, a dot lit for an earlier date
+// keeps the date colour until noise or a background pass paints over it, and noise drawn at
+// another zoom step may never cover it. So a date glyph is verified, not recognised: every
+// cell of the expected glyph lit, and no cell lit outside it except those of glyphs drawn
+// there since the last background pass. One cell of slack covers a flicker or a drop-out.
+struct DateGlyph {
+    const char* table;
+    int width, height, x0, y0;
+    int (*glyph)(const SYSTEMTIME& t);
+};
+const DateGlyph DATE_LINE[] = {
+    {WEEKDAY_GLYPHS, 7, 5, -13, 3, [](const SYSTEMTIME& t) { return static_cast<int>(t.wDayOfWeek); }},
+    {SMALL_DIGITS, 4, 7, -4, 2, [](const SYSTEMTIME& t) { return t.wDay / 10; }},
+    {SMALL_DIGITS, 4, 7, 2, 2, [](const SYSTEMTIME& t) { return t.wDay % 10; }},
+};
+const int DATE_GLYPHS = 3;
+using StaleCells = std::vector<bool>; // per date glyph, row by row
+
+bool cell_lit_in(const DateGlyph& d, int glyph, int r, int c)
+{
+    return d.table[(glyph * d.height + r) * d.width + c] != '0';
+}
+
+void add_drawn(StaleCells (&stale)[DATE_GLYPHS], const SYSTEMTIME& t)
+{
+    for (int k = 0; k < DATE_GLYPHS; ++k) {
+        const DateGlyph& d = DATE_LINE[k];
+        stale[k].resize(static_cast<size_t>(d.width * d.height));
+        for (int r = 0; r < d.height; ++r)
+            for (int c = 0; c < d.width; ++c)
+                if (cell_lit_in(d, d.glyph(t), r, c))
+                    stale[k][static_cast<size_t>(r * d.width + c)] = true;
+    }
+}
+
+// Cells that contradict the expected date glyph: expected and unlit, or lit and neither
+// expected nor drawn there since the last background pass.
+int date_faults(const Screen& screen, int zoom, const DateGlyph& d, int glyph, const StaleCells& stale)
+{
+    int faults = 0;
+    for (int r = 0; r < d.height; ++r)
+        for (int c = 0; c < d.width; ++c) {
+            const bool expected = cell_lit_in(d, glyph, r, c);
+            const bool seen = lit(screen, zoom, d.x0 + c, d.y0 + r);
+            const bool may_linger = !stale.empty() && stale[static_cast<size_t>(r * d.width + c)];
+            faults += (expected && !seen) || (seen && !expected && !may_linger);
+        }
+    return faults;
+}
+
 struct Face {
-    int hour_tens, hour_units, minute_tens, minute_units, weekday, day_tens, day_units;
+    int hour_tens, hour_units, minute_tens, minute_units;
+    int date_ok[DATE_GLYPHS]; // 1 when the date glyph verified
     bool operator<(const Face& o) const
     {
         return std::memcmp(this, &o, sizeof o) < 0;
     }
     std::string text() const
     {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%d%d:%d%d weekday %d day %d%d", hour_tens, hour_units, minute_tens,
-            minute_units, weekday, day_tens, day_units);
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "%d%d:%d%d weekday %s day tens %s day units %s", hour_tens, hour_units,
+            minute_tens, minute_units, date_ok[0] ? "ok" : "WRONG", date_ok[1] ? "ok" : "WRONG",
+            date_ok[2] ? "ok" : "WRONG");
         return buffer;
     }
 };
 
-Face read_face(const Screen& screen, int zoom)
+Face read_face(const Screen& screen, int zoom, const SYSTEMTIME& t, const StaleCells (&stale)[DATE_GLYPHS])
 {
-    return Face{read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, -19, -8),
-        read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, -13, -8), read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, -5, -8),
-        read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, 1, -8), read_glyph(screen, zoom, WEEKDAY_GLYPHS, 7, 7, 5, -13, 3),
-        read_glyph(screen, zoom, SMALL_DIGITS, 10, 4, 7, -4, 2), read_glyph(screen, zoom, SMALL_DIGITS, 10, 4, 7, 2, 2)};
+    Face f{read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, -19, -8), read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, -13, -8),
+        read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, -5, -8), read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, 1, -8),
+        {}};
+    for (int k = 0; k < DATE_GLYPHS; ++k)
+        f.date_ok[k] = date_faults(screen, zoom, DATE_LINE[k], DATE_LINE[k].glyph(t), stale[k]) <= 1 ? 1 : 0;
+    return f;
 }
 
 Face expected_face(const SYSTEMTIME& t)
 {
-    return Face{t.wHour / 10, t.wHour % 10, t.wMinute / 10, t.wMinute % 10, t.wDayOfWeek, t.wDay / 10, t.wDay % 10};
+    return Face{t.wHour / 10, t.wHour % 10, t.wMinute / 10, t.wMinute % 10, {1, 1, 1}};
 }
 
 std::string clock_text(const SYSTEMTIME& t)
@@ -158,15 +213,21 @@ TEST(LongRun, FaceKeepsTheTimeAndDateAndMemoryStaysFlat)
     int checks = 0, keys_pressed = 0;
     const auto began = std::chrono::steady_clock::now();
 
+    StaleCells stale[DATE_GLYPHS];
     standin::after_pass([&](MONITORENUMPROC step) {
+        if (is_background_pass(step))
+            for (StaleCells& cells : stale)
+                cells.clear();
         if (!is_frame_pass(step))
             return;
         ++frame_passes;
+        SYSTEMTIME now;
+        GetLocalTime(&now);
         const int64_t in_segment = static_cast<int64_t>(standin::virtual_elapsed_ms() - segment_began);
         const int64_t in_hour = in_segment - hour_in_segment * MS_PER_HOUR;
         const int check_minute = 30 + (hours_done * 13) % 25;
 
-        if (!key_pressed && in_hour >= 2 * MS_PER_MINUTE) {
+        if (!key_pressed && in_hour >= 22 * MS_PER_MINUTE) {
             standin::press_key(KEYS[hours_done % (sizeof KEYS / sizeof KEYS[0])]);
             key_pressed = true;
             ++keys_pressed;
@@ -177,11 +238,9 @@ TEST(LongRun, FaceKeepsTheTimeAndDateAndMemoryStaysFlat)
             // Both monitors, several passes in a row: flicker and drop-outs differ from
             // frame to frame, the digit shown most often is the one drawn.
             for (size_t m = 0; m < monitors.size(); ++m)
-                ++votes[m][read_face(capture_screen(m), settings.scl_fg)];
+                ++votes[m][read_face(capture_screen(m), settings.scl_fg, now, stale)];
             if (++reads == READS_PER_CHECK) {
                 checking = false;
-                SYSTEMTIME now;
-                GetLocalTime(&now);
                 const Face expected = expected_face(now);
                 ++checks;
                 for (size_t m = 0; m < monitors.size(); ++m) {
@@ -195,6 +254,8 @@ TEST(LongRun, FaceKeepsTheTimeAndDateAndMemoryStaysFlat)
                 }
             }
         }
+        // What this pass drew on the date line, which may linger there from now on.
+        add_drawn(stale, now);
         if (in_hour < MS_PER_HOUR)
             return;
 
