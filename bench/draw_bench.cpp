@@ -50,15 +50,15 @@ template <typename Pass> void measure(benchmark::State& state, uint64_t dots, Pa
 
 void register_all(const DotCounts& counts, int32_t half_columns)
 {
-    add_statistics(benchmark::RegisterBenchmark("background_pass/saver",
-        [=](benchmark::State& s) { measure(s, counts.background, saver_background_pass); }));
-    add_statistics(benchmark::RegisterBenchmark("background_pass/reference", [=](benchmark::State& s) {
-        measure(s, counts.background, [=] { reference_background_pass(half_columns); });
-    }));
+    add_statistics(benchmark::RegisterBenchmark(
+        "background_pass/saver", [=](benchmark::State& s) { measure(s, counts.background, saver_background_pass); }));
+    add_statistics(benchmark::RegisterBenchmark("background_pass/reference",
+        [=](benchmark::State& s) { measure(s, counts.background, [=] { reference_background_pass(half_columns); }); }));
     add_statistics(benchmark::RegisterBenchmark(
         "frame_pass/saver", [=](benchmark::State& s) { measure(s, counts.frame, saver_frame_pass); }));
-    add_statistics(benchmark::RegisterBenchmark("frame_pass/reference",
-        [=](benchmark::State& s) { measure(s, counts.frame, [=] { reference_dots_pass(counts.frame, NOISE_DOT_COUNT); }); }));
+    add_statistics(benchmark::RegisterBenchmark("frame_pass/reference", [=](benchmark::State& s) {
+        measure(s, counts.frame, [=] { reference_dots_pass(counts.frame, NOISE_DOT_COUNT); });
+    }));
     add_statistics(benchmark::RegisterBenchmark("burst_frame_pass/saver",
         [=](benchmark::State& s) { measure(s, counts.burst_frame, saver_burst_frame_pass); }));
     add_statistics(benchmark::RegisterBenchmark("burst_frame_pass/reference", [=](benchmark::State& s) {

@@ -130,8 +130,8 @@ int main(int argc, char** argv)
     }
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    std::printf("monitors %d frame_delay_ms %d seconds %.1f exit_code %d\n", monitors, frame_delay, wall / 1e3,
-        exit_code);
+    std::printf(
+        "monitors %d frame_delay_ms %d seconds %.1f exit_code %d\n", monitors, frame_delay, wall / 1e3, exit_code);
     print_line("ordinary", ordinary);
     print_line("all", all);
     std::printf("ordinary_overhead mean_ms %.3f p99_ms %.3f (period minus the sleeps asked for)\n", mean(overhead),

@@ -43,7 +43,7 @@ struct Fault {
     const char* name;
     std::vector<RECT> monitors;
     int reported_count = USE_MONITOR_COUNT; // what GetSystemMetrics(SM_CMONITORS) says
-    int class_fail_from = -1; // 0-based RegisterClassExW call that fails, and every later one
+    int class_fail_from = -1;               // 0-based RegisterClassExW call that fails, and every later one
     int window_fail_from = -1;
     int monitor_info_fails_at = -1;
     Registry registry = Registry::works;
@@ -53,10 +53,10 @@ struct Fault {
     int quit_code = 0; // posted by another source after the last frame pass
 
     // Expected.
-    std::vector<bool> slot_drawn;           // which slots of monitor_table have a context
-    std::vector<std::wstring> classes;      // registered, in order
+    std::vector<bool> slot_drawn;      // which slots of monitor_table have a context
+    std::vector<std::wstring> classes; // registered, in order
     int32_t frame_delay;
-    std::vector<size_t> frames_per_pass;    // monitors drawn by each frame pass
+    std::vector<size_t> frames_per_pass; // monitors drawn by each frame pass
 };
 
 // A failing row names itself rather than dumping its bytes.
@@ -118,8 +118,8 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
             standin::post_thread_quit(f.quit_code);
         }
     });
-    const int exit_code = WinMain(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr,
-        const_cast<LPSTR>(""), SW_SHOW);
+    const int exit_code = WinMain(
+        reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr, const_cast<LPSTR>(""), SW_SHOW);
     standin::after_pass(nullptr);
     dump_if_asked(screens);
 

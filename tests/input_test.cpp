@@ -123,6 +123,21 @@ TEST(Keys, AutoRepeatedKeyDownActsAsAFreshPress)
     EXPECT_EQ(standin::registry_writes().size(), 15u);
 }
 
+TEST(Keys, KeysBehindAnEndingKeyAreNotHandled)
+{
+    SaverRun run{3};
+    run.between = [](int pass) {
+        if (pass != 1)
+            return;
+        standin::press_key(VK_ESCAPE);
+        standin::press_key(VK_DELETE);
+    };
+    const RunResult result = run_saver(run);
+    EXPECT_EQ(result.frame_passes, 1);
+    EXPECT_EQ(settings.circle_cl, 0);
+    EXPECT_EQ(standin::registry_writes().size(), 5u);
+}
+
 TEST(Keys, F1OpensTheHomePageWithTheReceivingWindowAsOwner)
 {
     standin::set_monitors({{0, 0, 640, 480}, {640, 0, 1280, 480}});

@@ -148,10 +148,7 @@ int date_faults(const Screen& screen, int zoom, const DateGlyph& d, int glyph, c
 struct Face {
     int hour_tens, hour_units, minute_tens, minute_units;
     int date_ok[DATE_GLYPHS]; // 1 when the date glyph verified
-    bool operator<(const Face& o) const
-    {
-        return std::memcmp(this, &o, sizeof o) < 0;
-    }
+    bool operator<(const Face& o) const { return std::memcmp(this, &o, sizeof o) < 0; }
     std::string text() const
     {
         char buffer[96];
@@ -164,9 +161,9 @@ struct Face {
 
 Face read_face(const Screen& screen, int zoom, const SYSTEMTIME& t, const StaleCells (&stale)[DATE_GLYPHS])
 {
-    Face f{read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, -19, -8), read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, -13, -8),
-        read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, -5, -8), read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, 1, -8),
-        {}};
+    Face f{read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, -19, -8),
+        read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, -13, -8), read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, -5, -8),
+        read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, 1, -8), {}};
     for (int k = 0; k < DATE_GLYPHS; ++k)
         f.date_ok[k] = date_faults(screen, zoom, DATE_LINE[k], DATE_LINE[k].glyph(t), stale[k]) <= 1 ? 1 : 0;
     return f;
@@ -180,8 +177,8 @@ Face expected_face(const SYSTEMTIME& t)
 std::string clock_text(const SYSTEMTIME& t)
 {
     char buffer[32];
-    std::snprintf(
-        buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+        t.wSecond);
     return buffer;
 }
 
@@ -276,8 +273,8 @@ TEST(LongRun, FaceKeepsTheTimeAndDateAndMemoryStaysFlat)
             start_segment(segment);
         }
     });
-    const int exit_code = WinMain(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr,
-        const_cast<LPSTR>(""), SW_SHOW);
+    const int exit_code = WinMain(
+        reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr, const_cast<LPSTR>(""), SW_SHOW);
     standin::after_pass(nullptr);
     const size_t resident_at_end = resident_bytes();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

@@ -64,7 +64,7 @@ protected:
     std::filesystem::path out;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(PreviewTool, BackgroundAloneShowsTheGraysOfTheRandomSequence)
 {
@@ -86,7 +86,8 @@ TEST_F(PreviewTool, BackgroundAloneShowsTheGraysOfTheRandomSequence)
 TEST_F(PreviewTool, WritesOnePicturePerMonitorAtItsSize)
 {
     const Output o = run_preview("--monitor 800x600 --monitor 600x800+800+0 --monitor 1024x768-1024-100 --frames 2 "
-                                 "--time '2027-01-03 23:59:59' --out " + out.string());
+                                 "--time '2027-01-03 23:59:59' --out "
+        + out.string());
     ASSERT_EQ(o.status, 0) << o.text;
     const std::vector<std::pair<int, int>> sizes = {{800, 600}, {600, 800}, {1024, 768}};
     for (size_t i = 0; i < sizes.size(); ++i) {
@@ -118,7 +119,8 @@ TEST_F(PreviewTool, OctagonBackgroundAndClockAtZoomTwo)
 {
     // The noise dots are octagons too, so no frame paints a square corner over the grid.
     const Output o = run_preview("--set circle_bg=1 --set circle_fg=1 --set scl_fg=2 --time '2027-01-03 23:59:59' "
-                                 "--frames 3 --out " + out.string());
+                                 "--frames 3 --out "
+        + out.string());
     ASSERT_EQ(o.status, 0) << o.text;
     const Screen screen = read_png(picture(0));
     // The hour tens digit's top-left cell at the zoom-2 scale.
@@ -146,12 +148,13 @@ struct BadArgument {
     const char* names_in_message;
 };
 
-class PreviewRefuses : public ::testing::TestWithParam<BadArgument> {};
+class PreviewRefuses : public ::testing::TestWithParam<BadArgument> { };
 
 TEST_P(PreviewRefuses, WithOneLineAndStatusTwoAndWritesNothing)
 {
     const BadArgument b = GetParam();
-    const std::filesystem::path out = std::filesystem::temp_directory_path() / ("pellarune-refused-" + std::string(b.name));
+    const std::filesystem::path out
+        = std::filesystem::temp_directory_path() / ("pellarune-refused-" + std::string(b.name));
     std::filesystem::remove_all(out);
     const Output o = run_preview(std::string(b.arguments) + " --out " + out.string());
     EXPECT_EQ(o.status, 2);
@@ -160,20 +163,18 @@ TEST_P(PreviewRefuses, WithOneLineAndStatusTwoAndWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, PreviewRefuses,
+INSTANTIATE_TEST_SUITE_P(Arguments, PreviewRefuses,
     ::testing::Values(BadArgument{"unknown_flag", "--colour red", "--colour"},
-                      BadArgument{"monitor_without_height", "--monitor 1920", "--monitor"},
-                      BadArgument{"monitor_of_zero_width", "--monitor 0x1080", "--monitor"},
-                      BadArgument{"monitor_with_junk", "--monitor 1920x1080+5", "--monitor"},
-                      BadArgument{"time_without_seconds", "--time '2027-01-03 12:00'", "--time"},
-                      BadArgument{"time_on_30_february", "--time '2027-02-30 12:00:00'", "--time"},
-                      BadArgument{"time_at_hour_24", "--time '2027-01-03 24:00:00'", "--time"},
-                      BadArgument{"frames_negative", "--frames -1", "--frames"},
-                      BadArgument{"frames_not_a_number", "--frames many", "--frames"},
-                      BadArgument{"set_unknown_name", "--set colour=1", "--set"},
-                      BadArgument{"set_value_too_large", "--set scl_fg=2147483648", "--set"},
-                      BadArgument{"set_without_value", "--set scl_fg", "--set"},
-                      BadArgument{"key_unknown", "--key Hyper", "--key"},
-                      BadArgument{"flag_without_value", "--frames", "--frames"}),
+        BadArgument{"monitor_without_height", "--monitor 1920", "--monitor"},
+        BadArgument{"monitor_of_zero_width", "--monitor 0x1080", "--monitor"},
+        BadArgument{"monitor_with_junk", "--monitor 1920x1080+5", "--monitor"},
+        BadArgument{"time_without_seconds", "--time '2027-01-03 12:00'", "--time"},
+        BadArgument{"time_on_30_february", "--time '2027-02-30 12:00:00'", "--time"},
+        BadArgument{"time_at_hour_24", "--time '2027-01-03 24:00:00'", "--time"},
+        BadArgument{"frames_negative", "--frames -1", "--frames"},
+        BadArgument{"frames_not_a_number", "--frames many", "--frames"},
+        BadArgument{"set_unknown_name", "--set colour=1", "--set"},
+        BadArgument{"set_value_too_large", "--set scl_fg=2147483648", "--set"},
+        BadArgument{"set_without_value", "--set scl_fg", "--set"}, BadArgument{"key_unknown", "--key Hyper", "--key"},
+        BadArgument{"flag_without_value", "--frames", "--frames"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -311,6 +311,28 @@ TEST_F(StandinTest, QuitComesOnlyAfterEveryPostedMessage)
     EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
 }
 
+// Input waits behind posted messages and behind a quit request: a key queued before the
+// saver asked to quit is never dispatched.
+TEST_F(StandinTest, InputComesAfterPostedMessagesAndAfterTheQuit)
+{
+    HWND w = make_window(L"Queue");
+    ShowWindow(w, SW_SHOW);
+    standin::press_key(VK_DELETE);
+    standin::move_mouse(0, 5, 5);
+    PostMessageW(w, WM_CLOSE, 0, 0);
+    const UINT expected[] = {WM_CLOSE, WM_KEYDOWN, WM_MOUSEMOVE};
+    for (UINT message : expected) {
+        MSG m{};
+        ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(m.message, message);
+    }
+    standin::press_key(VK_HOME);
+    PostQuitMessage(0);
+    MSG m{};
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+}
+
 TEST_F(StandinTest, ThreadQuitIsAnOrdinaryPostedMessageInFifoOrder)
 {
     HWND w = make_window(L"Queue");

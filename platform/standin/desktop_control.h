@@ -98,8 +98,9 @@ void fail_class_registration_from(int nth_call); // 0-based: that call and every
 void fail_window_creation_from(int nth_call);    // CreateWindowExW returns null from that call on
 void fail_shell_execute(bool fail);
 
-// Input: messages posted to the queue as the platform would post them. Keys go to the
-// focused window, the last one shown; with alt held they arrive as WM_SYSKEYDOWN.
+// Input, queued as the platform queues it: taken after every posted message and after a
+// pending quit request. Keys go to the focused window, the last one shown; with alt held
+// they arrive as WM_SYSKEYDOWN. post_thread_quit posts WM_QUIT as an ordinary message.
 void press_key(int virtual_key, bool alt = false);
 void move_mouse(size_t window_index, int x, int y);
 void post_thread_quit(int exit_code);

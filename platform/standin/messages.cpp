@@ -1,21 +1,24 @@
 // The thread's message queue and what posts to it: PeekMessageW, TranslateMessage,
 // DispatchMessageW, PostMessageW, PostQuitMessage, DefWindowProcW and the simulated input.
-// Input shares the one FIFO with posted messages; the quit request waits behind both.
+// As on Windows, posted messages come first, then the quit request, then input: a key
+// pressed behind a request to quit is never seen.
 #include "internal.h"
 
 #include <deque>
 
 namespace standin {
 
-// Written by PostMessageW, press_key, move_mouse, post_thread_quit and PostQuitMessage;
-// read and drained by PeekMessageW.
+// Written by PostMessageW, post_thread_quit and PostQuitMessage (posted), press_key and
+// move_mouse (input); read and drained by PeekMessageW.
 static std::deque<MSG> queue;
+static std::deque<MSG> input;
 static bool quit_requested = false;
 static WPARAM quit_code = 0;
 
 void reset_messages()
 {
     queue.clear();
+    input.clear();
     quit_requested = false;
     quit_code = 0;
 }
@@ -23,6 +26,11 @@ void reset_messages()
 static void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     queue.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
+}
+
+static void queue_input(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    input.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
 }
 
 // The stand-in posts only the key-down, with a repeat count of 1 and scan code 0: the
@@ -37,7 +45,7 @@ void press_key(int virtual_key, bool alt)
     LPARAM lparam = 1;
     if (alt_down)
         lparam |= LPARAM{1} << 29;
-    post(focused_window(), system_key ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtual_key), lparam);
+    queue_input(focused_window(), system_key ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtual_key), lparam);
 }
 
 void move_mouse(size_t window_index, int x, int y)
@@ -45,7 +53,7 @@ void move_mouse(size_t window_index, int x, int y)
     if (window_index >= window_records.size() || window_records[window_index].destroyed)
         STANDIN_FAIL("move_mouse: window %zu does not exist or is destroyed", window_index);
     const uint32_t packed = (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x);
-    post(window_records[window_index].handle, WM_MOUSEMOVE, 0, static_cast<LPARAM>(packed));
+    queue_input(window_records[window_index].handle, WM_MOUSEMOVE, 0, static_cast<LPARAM>(packed));
 }
 
 // As PostThreadMessage would: an ordinary posted message, taken in its turn.
@@ -76,6 +84,12 @@ BOOL WINAPI PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT 
         *message = MSG{nullptr, WM_QUIT, quit_code, 0, message_time(), POINT{0, 0}};
         if (remove == PM_REMOVE)
             quit_requested = false;
+        return TRUE;
+    }
+    if (!input.empty()) {
+        *message = input.front();
+        if (remove == PM_REMOVE)
+            input.pop_front();
         return TRUE;
     }
     return FALSE;

@@ -99,8 +99,8 @@ struct Input {
 
 int32_t fields(int i)
 {
-    const int32_t values[5] = {settings.circle_cl, settings.circle_fg, settings.circle_bg, settings.scl_fg,
-        settings.scl_bg};
+    const int32_t values[5]
+        = {settings.circle_cl, settings.circle_fg, settings.circle_bg, settings.scl_fg, settings.scl_bg};
     return values[i];
 }
 
