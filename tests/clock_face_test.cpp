@@ -138,6 +138,12 @@ struct FaceTime {
     int weekday;
 };
 
+// A row of the table names itself in test output rather than dumping its bytes.
+void PrintTo(const FaceTime& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ClockFaceAt : public ::testing::TestWithParam<FaceTime> { };
 
 TEST_P(ClockFaceAt, EveryCellShowsItsGlyphColourOrTheGhost)

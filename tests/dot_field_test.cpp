@@ -62,6 +62,12 @@ struct MonitorShape {
     int32_t half_columns;
 };
 
+// A row of the table names itself in test output rather than dumping its bytes.
+void PrintTo(const MonitorShape& c, std::ostream* out)
+{
+    *out << c.width << "x" << c.height;
+}
+
 class GridSize : public ::testing::TestWithParam<MonitorShape> { };
 
 TEST_P(GridSize, AspectAndHalfColumnsFollowTheMonitor)

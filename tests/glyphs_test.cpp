@@ -95,6 +95,12 @@ struct Exemption {
     WORD second;
 };
 
+// A row of the table names itself in test output rather than dumping its bytes.
+void PrintTo(const Exemption& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class FlickerExemption : public ::testing::TestWithParam<Exemption> { };
 
 // Exempt glyphs take no random value for flicker: only the drop-out checks draw, one per
@@ -165,6 +171,12 @@ struct GlyphFlicker {
     int value; // the glyph-level check's random value
     uint8_t gray;
 };
+
+// A row of the table names itself in test output rather than dumping its bytes.
+void PrintTo(const GlyphFlicker& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class WholeGlyphFlicker : public ::testing::TestWithParam<GlyphFlicker> { };
 

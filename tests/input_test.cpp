@@ -55,6 +55,12 @@ struct KeyCase {
     bool ends;
 };
 
+// A row of the table names itself in test output rather than dumping its bytes.
+void PrintTo(const KeyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class KeyTable : public ::testing::TestWithParam<KeyCase> { };
 
 TEST_P(KeyTable, KeyActsAsTheTableSays)
@@ -178,6 +184,12 @@ struct MouseCase {
     bool ends;
     int32_t reference;
 };
+
+// A row of the table names itself in test output rather than dumping its bytes.
+void PrintTo(const MouseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class MouseRule : public ::testing::TestWithParam<MouseCase> { };
 

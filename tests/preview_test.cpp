@@ -148,6 +148,12 @@ struct BadArgument {
     const char* names_in_message;
 };
 
+// A row of the table names itself in test output rather than dumping its bytes.
+void PrintTo(const BadArgument& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class PreviewRefuses : public ::testing::TestWithParam<BadArgument> { };
 
 TEST_P(PreviewRefuses, WithOneLineAndStatusTwoAndWritesNothing)

@@ -95,6 +95,12 @@ struct StoredValue {
     int32_t written_back; // what the next save writes
 };
 
+// A row of the table names itself in test output rather than dumping its bytes.
+void PrintTo(const StoredValue& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class BadStoredValue : public ::testing::TestWithParam<StoredValue> { };
 
 // Whatever is left in the key, the saver starts, draws and saves a REG_DWORD per value.

@@ -49,6 +49,12 @@ struct PacingCase {
     int32_t frame_delay;
 };
 
+// A row of the table names itself in test output rather than dumping its bytes.
+void PrintTo(const PacingCase& c, std::ostream* out)
+{
+    *out << c.monitors << " monitors";
+}
+
 class FramePacing : public ::testing::TestWithParam<PacingCase> { };
 
 // The first frame of the process runs the burst regime (local_time is still zero); every
