@@ -256,7 +256,9 @@ TEST(LongRun, FaceKeepsTheTimeAndDateAndMemoryStaysFlat)
         if (in_hour < MS_PER_HOUR)
             return;
 
-        // The hour is over.
+        // The hour is over. The stand-in's record of sleeps is the one thing here that grows
+        // with every frame; it is not the saver's memory, so it goes.
+        standin::forget_sleeps();
         ++hours_done;
         ++hour_in_segment;
         key_pressed = false;

@@ -94,6 +94,10 @@ uint64_t virtual_elapsed_ms()
 {
     return elapsed_ms;
 }
+void forget_sleeps()
+{
+    slept.clear();
+}
 const std::vector<DWORD>& sleeps()
 {
     return slept;

@@ -80,6 +80,9 @@ struct ShellCall {
     int show;
 };
 const std::vector<DWORD>& sleeps();
+// Drops the record of the sleeps so far; a run of virtual days that does not read it
+// keeps it from growing with every frame.
+void forget_sleeps();
 const std::vector<WindowRecord>& windows();
 const std::vector<ClassRecord>& classes();
 const std::vector<ContextRecord>& contexts();
