@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -50,8 +51,14 @@ const int READS_PER_CHECK = 5; // consecutive frame passes read, the digit shown
 // an earlier date left on the date line (see DateGlyph).
 const int KEYS[] = {VK_DELETE, VK_INSERT, VK_END, VK_PRIOR, VK_NEXT, VK_HOME, VK_SCROLL, VK_INSERT, VK_PRIOR};
 
+// Memory the process holds, read after glibc has given back what is free. Mesa's large
+// buffers of a background pass raise glibc's dynamic mmap threshold, after which freed
+// blocks stay resident in the heap: without the trim the reading grows with the first few
+// dozen background passes and then levels off, though nothing leaks (with a fixed
+// threshold, MALLOC_MMAP_THRESHOLD_, it stays flat over 200 of them).
 size_t resident_bytes()
 {
+    malloc_trim(0);
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     if (statm == nullptr)
         return 0;
