@@ -11,8 +11,6 @@
 
 namespace {
 
-const wchar_t SETTINGS_KEY[] = L"Software\\ScreenSavers\\pellarune";
-
 // One character per cell of the face, columns -19..19 and rows -8..8 counted downward:
 // T time colour, D date colour, g ghost, '.' anything that is neither (a gray).
 char classify(const standin::Rgb& c)

@@ -13,8 +13,6 @@
 
 namespace {
 
-const wchar_t SETTINGS_KEY[] = L"Software\\ScreenSavers\\pellarune";
-
 uint8_t gray_of(const standin::Rgb& c)
 {
     EXPECT_TRUE(c.r == c.g && c.g == c.b) << int(c.r) << "," << int(c.g) << "," << int(c.b);

@@ -17,8 +17,6 @@
 
 namespace {
 
-const wchar_t KEY[] = L"Software\\ScreenSavers\\pellarune";
-
 std::vector<RECT> side_by_side(int count, int width = 320, int height = 240)
 {
     std::vector<RECT> monitors;
@@ -81,7 +79,7 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
         standin::fail_window_creation_from(f.window_fail_from);
     if (f.monitor_info_fails_at >= 0)
         standin::fail_monitor_info_at(f.monitor_info_fails_at);
-    standin::set_registry_dword(KEY, L"circle_cl", 1);
+    standin::set_registry_dword(SETTINGS_KEY, L"circle_cl", 1);
     standin::fail_registry_open(f.registry == Registry::open_fails);
     standin::fail_registry_writes(f.registry == Registry::writes_fail);
     standin::set_local_time(2027, 5, 6, 12, 0, 30);

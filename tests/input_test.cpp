@@ -12,13 +12,10 @@
 
 namespace {
 
-const wchar_t KEY[] = L"Software\\ScreenSavers\\pellarune";
-const wchar_t* const NAMES[] = {L"circle_cl", L"circle_fg", L"circle_bg", L"scl_fg", L"scl_bg"};
-
 void store_all_ones()
 {
-    for (const wchar_t* name : NAMES)
-        standin::set_registry_dword(KEY, name, 1);
+    for (const wchar_t* name : SETTING_NAMES)
+        standin::set_registry_dword(SETTINGS_KEY, name, 1);
 }
 
 std::vector<int32_t> fields()

@@ -10,9 +10,6 @@
 
 namespace {
 
-const wchar_t KEY[] = L"Software\\ScreenSavers\\pellarune";
-const wchar_t* const NAMES[] = {L"circle_cl", L"circle_fg", L"circle_bg", L"scl_fg", L"scl_bg"};
-
 std::vector<uint8_t> dword_bytes(int32_t value)
 {
     const uint32_t u = static_cast<uint32_t>(value);
@@ -33,7 +30,7 @@ void expect_saves(const std::vector<std::vector<int32_t>>& saves)
         for (size_t i = 0; i < 5; ++i) {
             const standin::RegistryWrite& w = writes[s * 5 + i];
             SCOPED_TRACE("save " + std::to_string(s) + " value " + std::to_string(i));
-            EXPECT_EQ(w.name, NAMES[i]);
+            EXPECT_EQ(w.name, SETTING_NAMES[i]);
             EXPECT_EQ(w.value.type, static_cast<DWORD>(REG_DWORD));
             EXPECT_EQ(w.value.data, dword_bytes(saves[s][i]));
         }
@@ -58,7 +55,8 @@ TEST(SettingsStore, FirstStartCreatesAnEmptyKeyAndWritesOnlyOnAKeyPress)
     bool empty_before_key = false;
     run.between = [&](int pass) {
         if (pass == 2) {
-            empty_before_key = standin::registry_key_exists(KEY) && standin::registry_value_names(KEY).empty();
+            empty_before_key
+                = standin::registry_key_exists(SETTINGS_KEY) && standin::registry_value_names(SETTINGS_KEY).empty();
             standin::press_key(VK_HOME);
         }
     };
@@ -66,14 +64,14 @@ TEST(SettingsStore, FirstStartCreatesAnEmptyKeyAndWritesOnlyOnAKeyPress)
     EXPECT_TRUE(empty_before_key);
     EXPECT_EQ(fields(), std::vector<int32_t>(5, 0));
     expect_saves({{0, 0, 0, 0, 0}});
-    EXPECT_EQ(standin::registry_value_names(KEY).size(), 5u);
+    EXPECT_EQ(standin::registry_value_names(SETTINGS_KEY).size(), 5u);
     EXPECT_EQ(standin::open_registry_keys(), 0);
 }
 
 TEST(SettingsStore, PartialKeyLoadsWhatIsThere)
 {
-    standin::set_registry_dword(KEY, L"circle_bg", 1);
-    standin::set_registry_dword(KEY, L"scl_fg", 2);
+    standin::set_registry_dword(SETTINGS_KEY, L"circle_bg", 1);
+    standin::set_registry_dword(SETTINGS_KEY, L"scl_fg", 2);
     run_with_key_after_first_frame(VK_SCROLL);
     EXPECT_EQ(fields(), (std::vector<int32_t>{0, 0, 1, 2, 0}));
     expect_saves({{0, 0, 1, 2, 0}});
@@ -107,7 +105,7 @@ class BadStoredValue : public ::testing::TestWithParam<StoredValue> { };
 TEST_P(BadStoredValue, IsLoadedAsDecidedAndWrittenBackAsADword)
 {
     const StoredValue v = GetParam();
-    standin::set_registry_value(KEY, v.value_name, v.type, v.data);
+    standin::set_registry_value(SETTINGS_KEY, v.value_name, v.type, v.data);
     std::vector<int32_t> loaded;
     SaverRun run{2};
     run.between = [&](int pass) {
@@ -119,11 +117,11 @@ TEST_P(BadStoredValue, IsLoadedAsDecidedAndWrittenBackAsADword)
     EXPECT_EQ(run_saver(run).exit_code, 0);
     std::vector<int32_t> expected(5, 0);
     for (size_t i = 0; i < 5; ++i)
-        if (std::wstring(NAMES[i]) == v.value_name)
+        if (std::wstring(SETTING_NAMES[i]) == v.value_name)
             expected[i] = v.loaded;
     EXPECT_EQ(loaded, expected);
     for (size_t i = 0; i < 5; ++i)
-        if (std::wstring(NAMES[i]) == v.value_name)
+        if (std::wstring(SETTING_NAMES[i]) == v.value_name)
             expected[i] = v.written_back;
     expect_saves({expected});
 }
@@ -151,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Values, BadStoredValue,
 
 TEST(SettingsStore, StoredShapeOfSevenIsOnAndTogglesToZeroThenOne)
 {
-    standin::set_registry_dword(KEY, L"circle_cl", 7);
+    standin::set_registry_dword(SETTINGS_KEY, L"circle_cl", 7);
     SaverRun run{3};
     run.between = [](int pass) {
         if (pass <= 2)
@@ -163,7 +161,7 @@ TEST(SettingsStore, StoredShapeOfSevenIsOnAndTogglesToZeroThenOne)
 
 TEST(SettingsStore, KeyThatCannotBeOpenedLeavesDefaultsAndKeysStillApply)
 {
-    standin::set_registry_dword(KEY, L"circle_cl", 1);
+    standin::set_registry_dword(SETTINGS_KEY, L"circle_cl", 1);
     standin::fail_registry_open(true);
     SaverRun run{3};
     std::vector<int32_t> loaded;
@@ -188,7 +186,7 @@ TEST(SettingsStore, FailedWritesAreAllTriedAndTheKeyIsClosed)
     const std::vector<standin::RegistryWrite>& writes = standin::registry_writes();
     ASSERT_EQ(writes.size(), 5u);
     for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(writes[i].name, NAMES[i]);
+        EXPECT_EQ(writes[i].name, SETTING_NAMES[i]);
         EXPECT_TRUE(writes[i].failed);
     }
     EXPECT_EQ(standin::open_registry_keys(), 0);
@@ -197,11 +195,11 @@ TEST(SettingsStore, FailedWritesAreAllTriedAndTheKeyIsClosed)
 
 TEST(SettingsStore, ResetSavesFiveZerosNotAnEmptyKey)
 {
-    for (const wchar_t* name : NAMES)
-        standin::set_registry_dword(KEY, name, 1);
+    for (const wchar_t* name : SETTING_NAMES)
+        standin::set_registry_dword(SETTINGS_KEY, name, 1);
     run_with_key_after_first_frame(VK_BACK);
     expect_saves({{0, 0, 0, 0, 0}});
-    EXPECT_EQ(standin::registry_value_names(KEY).size(), 5u);
+    EXPECT_EQ(standin::registry_value_names(SETTINGS_KEY).size(), 5u);
 }
 
 TEST(SettingChanges, ToggleAndCycleKeepToTheirValues)

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+// The saver's registry key and its values in read and write order, as tests preset them
+// and read them back.
+const wchar_t SETTINGS_KEY[] = L"Software\\ScreenSavers\\pellarune";
+const wchar_t* const SETTING_NAMES[] = {L"circle_cl", L"circle_fg", L"circle_bg", L"scl_fg", L"scl_bg"};
+
 struct SaverRun {
     int frame_passes = 0;                        // frame passes before the run is ended
     std::function<void(int frame_pass)> between; // after each frame pass, before the next
