@@ -1,0 +1,341 @@
+"""Builds the native saver's Debian package with CPack and checks what a user installs.
+
+The package: its file name, the paths and modes in it (dpkg-deb -c), its control fields,
+lintian with no error; the manual page and the daemon's configuration file as shipped; and
+XScreenSaver itself running the shipped program from a programs line made of the shipped
+configuration, until the grid is on the screen. Every process started here is tagged and
+ended by its process id; every wait is bounded.
+"""
+
+import argparse
+import gzip
+import os
+import pwd
+import re
+import secrets
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ElementTree
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "wine"))
+import screen_model  # noqa: E402
+import wine_harness as harness  # noqa: E402
+from wine_harness import fail, log  # noqa: E402
+
+# What the package must hold, beyond its directories: path, mode.
+PACKAGE_FILES = {
+    "./usr/libexec/xscreensaver/pellarune": "-rwxr-xr-x",
+    "./usr/share/xscreensaver/config/pellarune.xml": "-rw-r--r--",
+    "./usr/share/man/man6/pellarune.6.gz": "-rw-r--r--",
+    "./usr/share/doc/pellarune/copyright": "-rw-r--r--",
+    "./usr/share/doc/pellarune/changelog.gz": "-rw-r--r--",
+}
+PROGRAM = "usr/libexec/xscreensaver/pellarune"
+
+# The options a settings dialog may pass, and their values.
+SETTING_OPTIONS = {
+    "--clock-dots": ("square", "octagon"),
+    "--noise-dots": ("square", "octagon"),
+    "--grid-dots": ("square", "octagon"),
+    "--clock-zoom": ("0", "1", "2"),
+    "--grid-zoom": ("0", "1", "2"),
+}
+DISPLAY_MODES = ("--root", "--window", "--window-id")
+MANUAL_SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "EXIT STATUS", "ENVIRONMENT", "FILES")
+
+SCREEN = (800, 600)
+
+
+def run(command, timeout, what, env=None):
+    result = harness.run_quietly(command, env or os.environ.copy(), timeout)
+    if result.returncode != 0:
+        fail(f"{what} failed with {result.returncode}: {result.stdout[-2000:]} {result.stderr[-2000:]}")
+    return result
+
+
+def build_package(args, out):
+    run([args.cpack, "-G", "DEB", "--config", str(Path(args.build_dir) / "CPackConfig.cmake"), "-B", str(out)],
+        240, "cpack")
+    architecture = run(["dpkg", "--print-architecture"], 20, "dpkg --print-architecture").stdout.strip()
+    expected = out / f"pellarune_{args.version}_{architecture}.deb"
+    found = sorted(path.name for path in out.glob("*.deb"))
+    if not expected.is_file():
+        fail(f"cpack wrote {found}, not {expected.name}")
+    return expected
+
+
+def check_contents(deb):
+    listing = run(["dpkg-deb", "-c", str(deb)], 30, "dpkg-deb -c").stdout
+    files = {}
+    for line in listing.splitlines():
+        fields = line.split()
+        mode, owner, path = fields[0], fields[1], fields[-1]
+        if owner != "root/root":
+            fail(f"{path} is owned by {owner}, not root/root")
+        if not mode.startswith("d"):
+            files[path] = mode
+    if files != PACKAGE_FILES:
+        fail(f"the package holds {files}, expected {PACKAGE_FILES}")
+    log(f"contents: {sorted(files)}")
+
+
+def check_control(deb, version):
+    fields = {}
+    for name in ("Package", "Version", "Architecture", "Depends", "Section", "Maintainer", "Description"):
+        fields[name] = run(["dpkg-deb", "-f", str(deb), name], 30, f"dpkg-deb -f {name}").stdout.strip()
+    if fields["Package"] != "pellarune" or fields["Version"] != version:
+        fail(f"control says {fields['Package']} {fields['Version']}, expected pellarune {version}")
+    # The dependencies come from the libraries the program links: X11 and GLX at least.
+    depends = [item.split()[0] for item in fields["Depends"].split(",") if item.strip()]
+    for needed in ("libc6", "libx11-6"):
+        if needed not in depends:
+            fail(f"Depends lacks {needed}: {fields['Depends']!r}")
+    if not any(name.startswith(("libglx", "libgl1", "libopengl")) for name in depends):
+        fail(f"Depends names no OpenGL library: {fields['Depends']!r}")
+    log(f"control: {fields['Package']} {fields['Version']} {fields['Architecture']}, Depends: {fields['Depends']}")
+
+
+def check_lintian(deb):
+    result = harness.run_quietly(["lintian", "--pedantic", "--display-info", str(deb)], os.environ.copy(), 300)
+    tags = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
+    errors = [line for line in tags if line.startswith("E: ")]
+    for line in tags:
+        log(f"lintian: {line}")
+    if errors or result.returncode not in (0, 1):
+        fail(f"lintian exit {result.returncode}, errors: {errors} {result.stderr[-1000:]}")
+
+
+def check_manual_page(root, version):
+    text = gzip.decompress((root / "usr/share/man/man6/pellarune.6.gz").read_bytes()).decode()
+    heading = re.search(r'^\.TH PELLARUNE 6 "[^"]*" "pellarune ([^"]+)"', text, re.M)
+    if heading is None or heading.group(1) != version:
+        fail(f"manual page heading {text.splitlines()[:4]} does not name version {version}")
+    sections = re.findall(r'^\.SH "?([^"\n]+)"?$', text, re.M)
+    missing = [name for name in MANUAL_SECTIONS if name not in sections]
+    if missing or "@" in text:
+        fail(f"manual page lacks sections {missing} or keeps an unfilled @VARIABLE@")
+    for option in DISPLAY_MODES + tuple(SETTING_OPTIONS):
+        if option.replace("-", r"\-") not in text:
+            fail(f"manual page does not describe {option}")
+    result = harness.run_quietly(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z",
+                                  str(root / "usr/share/man/man6/pellarune.6.gz")],
+                                 dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80"), 60)
+    if result.returncode != 0 or result.stderr.strip():
+        fail(f"man --warnings: exit {result.returncode}: {result.stderr.strip()}")
+
+
+def dialog_choices(root):
+    """The shipped configuration: its command, and each select's arguments per choice."""
+    tree = ElementTree.parse(root / "usr/share/xscreensaver/config/pellarune.xml")
+    screensaver = tree.getroot()
+    if screensaver.tag != "screensaver" or screensaver.get("name") != "pellarune":
+        fail(f"configuration root is <{screensaver.tag} name={screensaver.get('name')!r}>")
+    commands = [element.get("arg") for element in screensaver.iter("command")]
+    if commands != ["--root"]:
+        fail(f"configuration commands {commands}, expected ['--root']")
+    selects = {}
+    for select in screensaver.iter("select"):
+        selects[select.get("id")] = [(option.get("arg-set") or "").split() for option in select.iter("option")]
+    offered = {}
+    for name, choices in selects.items():
+        if choices[0]:
+            fail(f"select {name}: its first choice passes {choices[0]}, not nothing (the saved value)")
+        options = {choice[0] for choice in choices[1:]}
+        if len(options) != 1 or any(len(choice) != 2 for choice in choices[1:]):
+            fail(f"select {name}: choices {choices} are not one option with one value each")
+        option = options.pop()
+        offered[option] = tuple(choice[1] for choice in choices[1:])
+    if offered != SETTING_OPTIONS:
+        fail(f"the configuration offers {offered}, expected {SETTING_OPTIONS}")
+    return commands[0]
+
+
+class Daemon:
+    """Xvfb and XScreenSaver as a user other than root (it runs no display mode for root)."""
+
+    def __init__(self, work):
+        self.dir = work
+        self.tag = f"package-{os.getpid()}-{secrets.token_hex(4)}"
+        self.processes = []
+        self.logs = []
+        self.as_user = []
+        self.home = work / "home"
+        self.home.mkdir()
+        if os.geteuid() == 0:
+            try:
+                nobody = pwd.getpwnam("nobody")
+            except KeyError:
+                fail("running as root, and there is no user 'nobody' to run XScreenSaver as")
+            os.chown(self.home, nobody.pw_uid, nobody.pw_gid)
+            self.as_user = ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups"]
+        self.env = {key: value for key, value in os.environ.items()
+                    if not key.startswith(("DISPLAY", "XAUTHORITY", "XSCREENSAVER", "XDG_", harness.TAG_VARIABLE))}
+        self.env.update({"HOME": str(self.home), "XDG_CONFIG_HOME": str(self.home / ".config"),
+                         "LC_ALL": "C", "TZ": "UTC", harness.TAG_VARIABLE: self.tag})
+
+    def start(self, command, what):
+        self.logs.append(open(self.dir / f"{what}.log", "wb"))
+        process = subprocess.Popen(command, env=self.env, cwd=self.home, stdin=subprocess.DEVNULL,
+                                   stdout=self.logs[-1], stderr=subprocess.STDOUT, start_new_session=True)
+        self.processes.append(process)
+        return process
+
+    def command(self, *arguments, timeout=20):
+        return harness.run_quietly(self.as_user + list(arguments), self.env, timeout, cwd=self.home)
+
+    def start_xvfb(self):
+        read_end, write_end = os.pipe()
+        self.logs.append(open(self.dir / "Xvfb.log", "wb"))
+        try:
+            self.processes.append(subprocess.Popen(
+                ["Xvfb", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset",
+                 "-displayfd", str(write_end)],
+                env=self.env, pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.logs[-1],
+                stderr=subprocess.STDOUT, start_new_session=True))
+        finally:
+            os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        try:
+            while not number.endswith(b"\n"):
+                if time.monotonic() > deadline or self.processes[-1].poll() is not None:
+                    fail(f"Xvfb did not report a display within 20 s: {(self.dir / 'Xvfb.log').read_text()[-800:]}")
+                if select.select([read_end], [], [], 0.5)[0]:
+                    number += os.read(read_end, 64)
+        finally:
+            os.close(read_end)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+
+    def write_settings(self, program_line):
+        # No fade (its screenshot would be on the screen first), no lock, the one hack.
+        text = "\n".join([
+            "mode: one", "selected: 0", "timeout: 0:30:00", "cycle: 0:30:00", "lock: False",
+            "fade: False", "unfade: False", "splash: False", "dpmsEnabled: False",
+            f"programs: {program_line} \\n\\", "", ""])
+        path = self.home / ".xscreensaver"
+        path.write_text(text)
+        os.chown(path, self.home.stat().st_uid, self.home.stat().st_gid)
+
+    def close(self):
+        for process in reversed(self.processes):
+            harness.end_popen(process)
+        for _ in range(30):
+            leftovers = harness.tagged_pids(self.tag)
+            if not leftovers:
+                break
+            for pid in leftovers:
+                harness.kill_pid(pid)
+            time.sleep(0.1)
+        else:
+            log(f"processes tagged {self.tag} survived SIGKILL: {harness.tagged_pids(self.tag)}")
+        for handle in self.logs:
+            handle.close()
+
+
+def hack_processes(daemon, program):
+    found = []
+    for pid in harness.tagged_pids(daemon.tag):
+        try:
+            if os.readlink(f"/proc/{pid}/exe") == str(program):
+                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                    found.append((pid, [part.decode() for part in cmdline.read().split(b"\0") if part]))
+        except OSError:
+            pass
+    return found
+
+
+def check_daemon_runs_hack(root, work, command_argument):
+    """The settings dialog's command line for the last choice of every select, in the
+    daemon's programs list; the daemon must start it in its window and the grid appear."""
+    program = root / PROGRAM
+    arguments = [command_argument]
+    for option, values in SETTING_OPTIONS.items():
+        arguments += [option, values[-1]]
+    daemon = Daemon(work)
+    try:
+        daemon.start_xvfb()
+        daemon.write_settings(f'"Pellarune" {program} {" ".join(arguments)}')
+        daemon.start(daemon.as_user + ["xscreensaver", "-no-splash", "-verbose"], "xscreensaver")
+        deadline = time.monotonic() + 30
+        while True:
+            answer = daemon.command("xscreensaver-command", "-activate")
+            if answer.returncode == 0:
+                break
+            if time.monotonic() > deadline:
+                fail(f"xscreensaver-command -activate: {answer.stdout} {answer.stderr}")
+            time.sleep(0.5)
+        deadline = time.monotonic() + 30
+        while not hack_processes(daemon, program):
+            if time.monotonic() > deadline:
+                fail(f"the daemon started no {program} within 30 s; its log: "
+                     f"{(work / 'xscreensaver.log').read_text(errors='replace')[-2000:]}")
+            time.sleep(0.25)
+        hacks = hack_processes(daemon, program)
+        if len(hacks) != 1:
+            fail(f"the daemon runs {len(hacks)} copies of the hack: {hacks}")
+        (pid, argv), = hacks
+        if argv[1:] != arguments:
+            fail(f"the daemon ran {argv}, expected {[str(program)] + arguments}")
+        with open(f"/proc/{pid}/environ", "rb") as environ:
+            if not any(item.startswith(b"XSCREENSAVER_WINDOW=") for item in environ.read().split(b"\0")):
+                fail("the hack runs without XSCREENSAVER_WINDOW")
+        monitor = screen_model.Monitor(0, 0, *SCREEN)
+        zoom = int(SETTING_OPTIONS["--grid-zoom"][-1])
+        deadline = time.monotonic() + 30
+        while True:
+            shot = subprocess.run(["xwd", "-root", "-silent"], env=daemon.env, timeout=30, capture_output=True)
+            if shot.returncode == 0 and screen_model.looks_drawn(screen_model.parse_xwd(shot.stdout), monitor, zoom):
+                break
+            if not hack_processes(daemon, program):
+                fail("the hack ended before the grid was drawn; the daemon's log: "
+                     f"{(work / 'xscreensaver.log').read_text(errors='replace')[-2000:]}")
+            if time.monotonic() > deadline:
+                fail("no grid on the screen within 30 s of the hack's start")
+            time.sleep(0.5)
+        log(f"the daemon runs {' '.join(argv)} (pid {pid}) and the grid is on the screen")
+        daemon.command("xscreensaver-command", "-exit")
+    finally:
+        daemon.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--cpack", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--work-dir", required=True)
+    args = parser.parse_args()
+    harness.require_tools("dpkg-deb", "lintian", "man", "Xvfb", "xwd", "xscreensaver", "xscreensaver-command")
+    Path(args.work_dir).mkdir(parents=True, exist_ok=True)
+    work = Path(tempfile.mkdtemp(prefix="package-", dir=args.work_dir))
+    work.chmod(0o755)  # the daemon's user runs the unpacked program from here
+    started = time.monotonic()
+    try:
+        deb = build_package(args, work / "out")
+        check_contents(deb)
+        check_control(deb, args.version)
+        root = work / "root"
+        run(["dpkg-deb", "-x", str(deb), str(root)], 30, "dpkg-deb -x")
+        check_manual_page(root, args.version)
+        command_argument = dialog_choices(root)
+        check_daemon_runs_hack(root, work, command_argument)
+        check_lintian(deb)
+    except harness.CaseFailure as failure:
+        log(f"FAIL: {failure}")
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    log(f"PASS in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(1))
+    sys.exit(main())
