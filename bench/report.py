@@ -1,6 +1,7 @@
 """Prints every figure of scripts/bench.sh from the raw outputs in one directory and
-draws the CPU-per-program chart. Reads: draw.json (Google Benchmark), callgrind/ (the
-dumps and count.txt), pacing-<n>.txt, whole.txt; writes cpu-per-program.png there."""
+draws the charts. Reads: draw.json (Google Benchmark), callgrind/ (the dumps and
+count.txt), pacing-<n>.txt, whole.txt; writes cpu-per-program.png (the programs side by
+side) and cpu-by-size-and-monitors.png (native and Wine by monitor size and count) there."""
 
 import json
 import os
@@ -9,6 +10,11 @@ import statistics
 import subprocess
 import sys
 from pathlib import Path
+
+
+# The runs on one plain 1920x1080 Xvfb screen: the programs compared side by side.
+ONE_SCREEN_RUNS = ("saver", "native", "gltext_160ms", "gltext_default", "xdaliclock")
+SIZES = ("1920x1080", "2560x1440", "3840x2160")
 
 
 def spread(values):
@@ -131,20 +137,42 @@ def whole_section(out, lines):
             lines.append(f"   {name + '.others':26s} CPU {float(roles['others']['cpu_percent']):7.3f} % "
                          f"({roles['others']['names']}; not in the sum)")
     sums = {name: float(r["sum"]["cpu_percent"]) for name, r in records.items() if "sum" in r}
-    if "saver" in sums:
-        for peer in [n for n in sums if n != "saver"]:
-            lines.append(f"   saver / {peer}: {sums['saver'] / sums[peer]:.3f} (summed CPU)")
+    for saver in ("saver", "native"):
+        if saver in sums:
+            for peer in [n for n in sums if n in ONE_SCREEN_RUNS and n != saver]:
+                lines.append(f"   {saver} / {peer}: {sums[saver] / sums[peer]:.3f} (summed CPU)")
     return records, sums
+
+
+def scaling_section(sums, lines):
+    """The native saver beside the Windows one under Wine, by monitor size and count.
+    Returns rows of (label, x for the chart, panel, native sum, Wine sum); None where a run is missing."""
+    lines.append("5. Summed CPU (saver + X servers, + wineserver under Wine) by monitor size and count, in %")
+    lines.append(f"   {'layout':26s} {'native':>8s} {'Wine':>8s} {'native / Wine':>14s}")
+    rows = []
+    for size in SIZES:
+        suffix = "" if size == "1920x1080" else f"_{size}"
+        width, height = (int(n) for n in size.split("x"))
+        rows.append((f"1 x {size} (Xvfb)", width * height / 1e6, "size", sums.get("native" + suffix),
+                     sums.get("saver" + suffix)))
+    for count in (1, 2, 3):
+        rows.append((f"{count} x 1920x1080 (Xephyr)", count, "monitors", sums.get(f"native_monitors_{count}"),
+                     sums.get(f"saver_monitors_{count}")))
+    for label, _, _, native, wine in rows:
+        ratio = f"{native / wine:.3f}" if None not in (native, wine) else "-"
+        cells = [f"{value:8.3f}" if value is not None else f"{'-':>8s}" for value in (native, wine)]
+        lines.append(f"   {label:26s} {cells[0]} {cells[1]} {ratio:>14s}")
+    return rows
 
 
 def chart(out, records):
     data = out / "cpu-per-program.dat"
-    labels = {"saver": "pellarune.scr\\n(Wine)", "gltext_160ms": "gltext\\n-delay 160000",
+    labels = {"saver": "pellarune.scr\\n(Wine)", "native": "pellarune\\n(native)", "gltext_160ms": "gltext\\n-delay 160000",
               "gltext_default": "gltext\\ndefault delay", "xdaliclock": "xdaliclock"}
     rows = []
     seconds = float(next(r["program"]["seconds"] for r in records.values() if "program" in r))
     for name, roles in records.items():
-        if "sum" not in roles:
+        if "sum" not in roles or name not in ONE_SCREEN_RUNS:
             continue
         program = float(roles["program"]["cpu_percent"])
         wineserver = float(roles["wineserver"]["cpu_percent"]) if "wineserver" in roles else 0.0
@@ -173,6 +201,41 @@ plot "{data}" using 2:xtic(1) title "program" lc rgb "#d0801a", \\
     subprocess.run(["gnuplot"], input=script.encode(), check=True, timeout=60)
 
 
+def scaling_chart(out, rows):
+    """Two panels: summed CPU against the monitor's pixels, and against the monitor count."""
+    data = {}
+    for _, x, panel, native, wine in rows:
+        values = " ".join(f"{v:.3f}" if v is not None else "NaN" for v in (native, wine))
+        data.setdefault(panel, []).append(f"{x:.3f} {values}\n")
+    sizes, counts = out / "cpu-by-size.dat", out / "cpu-by-monitors.dat"
+    sizes.write_text("".join(data["size"]))
+    counts.write_text("".join(data["monitors"]))
+    script = f"""
+set terminal pngcairo size 1000,460 font "DejaVu Sans,11"
+set output "{out / 'cpu-by-size-and-monitors.png'}"
+set multiplot layout 1,2 title "Summed CPU of the saver and its servers, native and under Wine (LP\\_NUM\\_THREADS=0)"
+set ylabel "% of one core"
+set grid
+set yrange [0:*]
+set key top left
+set xlabel "monitor pixels (millions): 1920x1080, 2560x1440, 3840x2160, one Xvfb screen"
+set xrange [0:9]
+plot "{sizes}" using 1:3 with linespoints pt 7 lc rgb "#6a8fc0" title "pellarune.scr under Wine", \\
+     "" using 1:2 with linespoints pt 7 lc rgb "#d0801a" title "pellarune, native", \\
+     "" using 1:3:(sprintf("%.2f", $3)) with labels offset 0,1 notitle, \\
+     "" using 1:2:(sprintf("%.2f", $2)) with labels offset 0,-1 notitle
+set xlabel "1920x1080 monitors (Xephyr in Xvfb, both servers counted)"
+set xrange [0.5:3.5]
+set xtics 1
+plot "{counts}" using 1:3 with linespoints pt 7 lc rgb "#6a8fc0" title "pellarune.scr under Wine", \\
+     "" using 1:2 with linespoints pt 7 lc rgb "#d0801a" title "pellarune, native", \\
+     "" using 1:3:(sprintf("%.2f", $3)) with labels offset 0,1 notitle, \\
+     "" using 1:2:(sprintf("%.2f", $2)) with labels offset 0,-1 notitle
+unset multiplot
+"""
+    subprocess.run(["gnuplot"], input=script.encode(), check=True, timeout=60)
+
+
 def main():
     out = Path(sys.argv[1])
     scr = Path(sys.argv[2])
@@ -181,6 +244,7 @@ def main():
     instr = callgrind_section(out, lines)
     records, sums = whole_section(out, lines)
     pacing = pacing_section(out, lines)
+    scaling = scaling_section(sums, lines)
     lines.append("4. Size and memory")
     lines.append(f"   pellarune.scr {os.path.getsize(scr)} bytes ({os.path.getsize(scr) / 1024:.1f} KiB)")
     if "saver" in records and "program" in records["saver"]:
@@ -194,6 +258,12 @@ def main():
     if "saver" in sums and "gltext_160ms" in sums:
         r = sums["saver"] / sums["gltext_160ms"]
         lines.append(f"   summed CPU saver / gltext at 160 ms <= 0.2: {r:.3f} {verdict(r <= 0.2)}")
+    if "native" in sums and "gltext_160ms" in sums:
+        r = sums["native"] / sums["gltext_160ms"]
+        lines.append(f"   summed CPU native / gltext at 160 ms <= 0.1: {r:.3f} {verdict(r <= 0.1)}")
+    for label, _, _, native, wine in scaling:
+        if native is not None and wine is not None:
+            lines.append(f"   native below Wine, {label}: {native:.3f} % < {wine:.3f} % {verdict(native < wine)}")
     for kind, key in (("background_pass", "background"), ("frame_pass", "frame")):
         lines.append(f"   {kind} saver / reference <= 1.15: time {draw[kind]:.3f} {verdict(draw[kind] <= 1.15)}, "
                      f"instructions {instr[key]:.4f} {verdict(instr[key] <= 1.15)}")
@@ -205,7 +275,8 @@ def main():
         lines.append(f"   no busy waiting: pellarune.scr at {float(p['cpu_percent']):.2f} % CPU with "
                      f"{p['voluntary_per_s']} voluntary switches/s (6.25 frame passes/s)")
     chart(out, records)
-    lines.append(f"chart: {out / 'cpu-per-program.png'}")
+    scaling_chart(out, scaling)
+    lines.append(f"charts: {out / 'cpu-per-program.png'}, {out / 'cpu-by-size-and-monitors.png'}")
     print("\n".join(lines))
 
 

@@ -1,10 +1,12 @@
-"""Whole-process cost of the real pellarune.scr under Wine and of two peer clocks on Xvfb.
+"""Whole-process cost of the real pellarune.scr under Wine, of the native saver and of
+two peer clocks on Xvfb.
 
-Each program runs alone on its own fresh Xvfb 1920x1080x24 display, with
-LP_NUM_THREADS=0 in every environment (Mesa's llvmpipe then renders in the calling
-thread). After a warm-up the CPU time (utime + stime from /proc/<pid>/stat) and the
-context switches (voluntary + nonvoluntary from /proc/<pid>/task/*/status) of the
-program, the X server and, for the saver, wineserver are sampled over the same window.
+Each program runs alone on its own fresh Xvfb display (1920x1080x24 unless the run is
+about another monitor size; several monitors are Xinerama screens of an Xephyr nested in
+it), with LP_NUM_THREADS=0 in every environment (Mesa's llvmpipe then renders in the
+calling thread). After a warm-up the CPU time (utime + stime from /proc/<pid>/stat) and
+the context switches (voluntary + nonvoluntary from /proc/<pid>/task/*/status) of the
+program, the X servers and, under Wine, wineserver are sampled over the same window.
 Every process started here is tagged, found and ended by its process id; every wait is
 bounded. Prints one `key value` line per figure for scripts/bench.sh.
 """
@@ -27,6 +29,8 @@ import wine_harness as harness  # noqa: E402
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 GLTEXT_CLOCK = ["-text", "%H:%M:%S", "-no-spin", "-no-wander", "-front"]
+SIZES = [(1920, 1080), (2560, 1440), (3840, 2160)]
+MONITOR_COUNTS = [1, 2, 3]
 
 
 def log(message):
@@ -88,24 +92,24 @@ class Session:
         self.processes.append(process)
         return process
 
-    def start_xvfb(self, width, height):
+    def start_x_server(self, command, what, env=None):
+        """Starts an X server that reports its display number on a pipe; returns its display."""
         read_end, write_end = os.pipe()
         try:
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp", "-noreset",
-                 "-displayfd", str(write_end)],
-                env=self.env, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-                stdout=open(self.dir / "Xvfb.log", "wb"), stderr=subprocess.STDOUT, start_new_session=True)
+            server = subprocess.Popen(
+                command + ["-nolisten", "tcp", "-noreset", "-displayfd", str(write_end)],
+                env=env or self.env, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+                stdout=open(self.dir / f"{what}.log", "wb"), stderr=subprocess.STDOUT, start_new_session=True)
         finally:
             os.close(write_end)
-        self.processes.append(self.xvfb)
+        self.processes.append(server)
         number = b""
         deadline = time.monotonic() + 20
         try:
             while not number.endswith(b"\n"):
                 remaining = deadline - time.monotonic()
-                if remaining <= 0 or self.xvfb.poll() is not None:
-                    raise harness.CaseFailure("Xvfb did not report a display within 20 s")
+                if remaining <= 0 or server.poll() is not None:
+                    raise harness.CaseFailure(f"{what} did not report a display within 20 s")
                 ready, _, _ = select.select([read_end], [], [], remaining)
                 if ready:
                     chunk = os.read(read_end, 64)
@@ -114,8 +118,27 @@ class Session:
                         time.sleep(0.05)
         finally:
             os.close(read_end)
-        self.env["DISPLAY"] = ":" + number.decode().strip()
+        return server, ":" + number.decode().strip()
+
+    def start_xvfb(self, width, height):
+        self.xvfb, self.env["DISPLAY"] = self.start_x_server(["Xvfb", "-screen", "0", f"{width}x{height}x24"], "Xvfb")
+        self.servers = {"xserver": self.xvfb.pid}
         return self.env["DISPLAY"]
+
+    def start_monitors(self, width, height, monitors):
+        """`monitors` side by side as Xinerama screens of an Xephyr nested in an Xvfb that
+        shows them all, as the multi-monitor tests run; both servers count."""
+        self.start_xvfb(width * monitors, height)
+        command = ["Xephyr", "+xinerama", "-extension", "RANDR"]
+        for _ in range(monitors):
+            command += ["-screen", f"{width}x{height}"]
+        xephyr, self.env["DISPLAY"] = self.start_x_server(command, "Xephyr")
+        self.servers = {"xserver": xephyr.pid, "host_xserver": self.xvfb.pid}
+        return self.env["DISPLAY"]
+
+    def start_screen(self, size, monitors):
+        """One plain Xvfb of `size`, or `monitors` through Xephyr when the layout says so."""
+        return self.start_xvfb(*size) if monitors is None else self.start_monitors(*size, monitors)
 
     def find(self, comm, timeout=30.0):
         """The tagged process named `comm` (or any of a tuple of names), waiting at most `timeout`."""
@@ -195,14 +218,16 @@ def other_cpu(session, roles):
     return found
 
 
-def run_saver(args, work_dir, warmup, seconds):
-    session = Session("saver", work_dir)
+def run_saver(name, args, work_dir, size=(1920, 1080), monitors=None):
+    """pellarune.scr under Wine, with its own prefix and wineserver, on `size` (Xvfb) or on
+    `monitors` such screens (Xephyr in Xvfb)."""
+    session = Session(name, work_dir)
     try:
         session.prefix = session.dir / "prefix"
         harness.hard_link_tree(harness.template_prefix_path(work_dir), session.prefix)
         session.env["WINEPREFIX"] = str(session.prefix)
-        display = session.start_xvfb(1920, 1080)
-        log(f"saver: Xvfb on {display}")
+        display = session.start_screen(size, monitors)
+        log(f"{name}: X on {display}")
         wineserver = session.start(["wineserver", "-p", "-f"], what="wineserver")
         harness.run_bounded(["wine", "reg", "query", r"HKCU\Software\Wine"], session.env, 60, "wine reg query")
         session.start(["wine", str(Path(args.scr).resolve())], what="saver")
@@ -211,15 +236,31 @@ def run_saver(args, work_dir, warmup, seconds):
         # wineserver64 on a 64-bit-only installation.
         server = session.find(("wineserver", "wineserver64"))
         if server != wineserver.pid:
-            log(f"saver: the prefix's wineserver is {server}, started {wineserver.pid}")
-        figures = measure(session, {"program": saver, "wineserver": server, "xserver": session.xvfb.pid},
-                          warmup, seconds)
-        return figures
+            log(f"{name}: the prefix's wineserver is {server}, started {wineserver.pid}")
+        return measure(session, {"program": saver, "wineserver": server, **session.servers},
+                       args.warmup, args.seconds)
     finally:
         session.close()
 
 
-def run_peer(name, command, work_dir, warmup, seconds, comm, resize=False):
+def run_native(name, args, work_dir, size=(1920, 1080), monitors=None):
+    """The native saver full screen, with a settings file of its own (none: the defaults)."""
+    session = Session(name, work_dir)
+    try:
+        session.env["XDG_CONFIG_HOME"] = str(session.dir / "home" / ".config")
+        display = session.start_screen(size, monitors)
+        log(f"{name}: X on {display}: {args.native}")
+        saver = session.start([str(Path(args.native).resolve())], what="native")
+        time.sleep(1)
+        if saver.poll() is not None:
+            log_text = (session.dir / "native.log").read_text(errors="replace")
+            raise harness.CaseFailure(f"the native saver ended with {saver.returncode}: {log_text[-500:]}")
+        return measure(session, {"program": saver.pid, **session.servers}, args.warmup, args.seconds)
+    finally:
+        session.close()
+
+
+def run_peer(name, command, args, work_dir, comm, resize=False):
     session = Session(name, work_dir)
     try:
         display = session.start_xvfb(1920, 1080)
@@ -232,7 +273,7 @@ def run_peer(name, command, work_dir, warmup, seconds, comm, resize=False):
             time.sleep(2)
             harness.run_quietly(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "windowmove", "0", "0",
                                  "windowsize", "1920", "1080"], session.env, 20)
-        return measure(session, {"program": pid, "xserver": session.xvfb.pid}, warmup, seconds)
+        return measure(session, {"program": pid, **session.servers}, args.warmup, args.seconds)
     finally:
         session.close()
 
@@ -266,6 +307,7 @@ def main():
     parser.add_argument("--scr", required=True)
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--gltext", required=True)
+    parser.add_argument("--native", help="the native saver (build/native/pellarune); left out when not given")
     parser.add_argument("--seconds", type=float, default=60.0)
     parser.add_argument("--warmup", type=float, default=5.0)
     parser.add_argument("--only", action="append", help="run only these programs (by name); all by default")
@@ -274,19 +316,32 @@ def main():
     work_dir.mkdir(parents=True, exist_ok=True)
     harness.create_template_prefix(work_dir)
     runs = [
-        ("saver", lambda: run_saver(args, work_dir, args.warmup, args.seconds)),
-        ("gltext_160ms", lambda: run_peer("gltext_160ms", [args.gltext, "-root", "-delay", "160000"] + GLTEXT_CLOCK,
-                                          work_dir, args.warmup, args.seconds, "gltext")),
-        ("gltext_default", lambda: run_peer("gltext_default", [args.gltext, "-root"] + GLTEXT_CLOCK,
-                                            work_dir, args.warmup, args.seconds, "gltext")),
-        ("xdaliclock", lambda: run_peer("xdaliclock", ["xdaliclock"], work_dir, args.warmup, args.seconds,
-                                        "xdaliclock", resize=True)),
+        ("saver", lambda name: run_saver(name, args, work_dir)),
+        ("gltext_160ms", lambda name: run_peer(name, [args.gltext, "-root", "-delay", "160000"] + GLTEXT_CLOCK,
+                                               args, work_dir, "gltext")),
+        ("gltext_default", lambda name: run_peer(name, [args.gltext, "-root"] + GLTEXT_CLOCK, args, work_dir,
+                                                 "gltext")),
+        ("xdaliclock", lambda name: run_peer(name, ["xdaliclock"], args, work_dir, "xdaliclock", resize=True)),
     ]
+    # Both savers at every monitor size, one Xvfb screen each; then 1, 2 and 3 monitors of
+    # 1920x1080, all through Xephyr so that the three rows pay the same servers.
+    for width, height in SIZES:
+        size = f"{width}x{height}"
+        if args.native:
+            runs.append((f"native_{size}" if size != "1920x1080" else "native",
+                         lambda name, s=(width, height): run_native(name, args, work_dir, s)))
+        if size != "1920x1080":
+            runs.append((f"saver_{size}", lambda name, s=(width, height): run_saver(name, args, work_dir, s)))
+    for monitors in MONITOR_COUNTS:
+        if args.native:
+            runs.append((f"native_monitors_{monitors}",
+                         lambda name, m=monitors: run_native(name, args, work_dir, monitors=m)))
+        runs.append((f"saver_monitors_{monitors}", lambda name, m=monitors: run_saver(name, args, work_dir, monitors=m)))
     for name, run in runs:
         if args.only and name not in args.only:
             continue
         try:
-            print_figures(name, run())
+            print_figures(name, run(name))
         except harness.CaseFailure as failure:
             print(f"{name}.failed {failure}")
             sys.stdout.flush()

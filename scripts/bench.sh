@@ -4,10 +4,12 @@
 #   1. the drawing cost of the background and frame passes on the stand-in (OSMesa),
 #      beside a bare reference, in time (Google Benchmark) and instructions (callgrind);
 #   2. the whole-process CPU and context switches of pellarune.scr under Wine, of
-#      wineserver and of Xvfb, and of the peer clocks gltext and xdaliclock;
+#      wineserver and of Xvfb, of the native saver, and of the peer clocks gltext and
+#      xdaliclock; then both savers at 1920x1080, 2560x1440 and 3840x2160 and on 1, 2
+#      and 3 monitors;
 #   3. the frame-pass period with 1, 2 and 3 monitors on the stand-in, real clock;
 #   4. the size of pellarune.scr and its peak resident memory under Wine.
-# Raw outputs and the chart go to build/bench/; --update-docs copies the chart to docs/.
+# Raw outputs and the charts go to build/bench/; --update-docs copies the charts to docs/.
 # BENCH_SECONDS (default 60) sets the length of each whole-process and pacing window.
 # Every process it starts it ends by pid; every step is bounded by `timeout`.
 set -euo pipefail
@@ -43,6 +45,8 @@ cmake --preset sim >/dev/null
 timeout 900 cmake --build --preset sim -j "$jobs" --target pellarune-bench-draw pellarune-bench-count pellarune-bench-pacing
 cmake --preset windows >/dev/null
 timeout 900 cmake --build --preset windows -j "$jobs"
+cmake --preset native >/dev/null
+timeout 900 cmake --build --preset native -j "$jobs" --target pellarune
 
 # Mesa's llvmpipe renders in the calling thread: CPU time is then the cost of the work.
 export LP_NUM_THREADS=0
@@ -68,9 +72,10 @@ for monitors in 1 2 3; do
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
-step "2. whole-process cost under Wine and of the peers, ${seconds} s each"
-timeout $(( 4 * (seconds + 90) + 120 )) python3 bench/whole_process.py --scr build/windows/pellarune.scr \
-  --work-dir "$out/wine" --gltext "$gltext" --seconds "$seconds" --warmup 5 >"$out/whole.txt" 2>"$out/whole.log"
+step "2. whole-process cost of both savers and of the peers, 15 runs of ${seconds} s"
+timeout $(( 15 * (seconds + 90) + 120 )) python3 bench/whole_process.py --scr build/windows/pellarune.scr \
+  --native build/native/pellarune --work-dir "$out/wine" --gltext "$gltext" --seconds "$seconds" --warmup 5 \
+  >"$out/whole.txt" 2>"$out/whole.log"
 
 step "report"
 {
@@ -79,6 +84,6 @@ step "report"
   python3 bench/report.py "$out" build/windows/pellarune.scr
 } | tee "$out/results.txt"
 if [ "$update_docs" = 1 ]; then
-  cp "$out/cpu-per-program.png" docs/cpu-per-program.png
+  cp "$out/cpu-per-program.png" "$out/cpu-by-size-and-monitors.png" docs/
 fi
 step "done"
