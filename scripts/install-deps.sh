@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xserver-xephyr xdotool x11-apps faketime icoutils
   python3 clang libclang-rt-14-dev
+  dpkg-dev lintian man-db xscreensaver xscreensaver-gl
 )
 
 missing=()

@@ -261,7 +261,8 @@ def check_daemon_runs_hack(root, work, command_argument):
     daemon = Daemon(work)
     try:
         daemon.start_xvfb()
-        daemon.write_settings(f'"Pellarune" {program} {" ".join(arguments)}')
+        # The line the README gives, with the program's full path and the dialog's arguments.
+        daemon.write_settings(f'GL: {program} {" ".join(arguments)}')
         daemon.start(daemon.as_user + ["xscreensaver", "-no-splash", "-verbose"], "xscreensaver")
         deadline = time.monotonic() + 30
         while True:
