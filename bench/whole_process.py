@@ -160,15 +160,7 @@ class Session:
                 harness.run_quietly(["wineserver", "-k"], self.env, 20)
             except (subprocess.TimeoutExpired, OSError):
                 pass
-        for _ in range(30):
-            leftovers = harness.tagged_pids(self.tag)
-            if not leftovers:
-                break
-            for pid in leftovers:
-                harness.kill_pid(pid)
-            time.sleep(0.1)
-        else:
-            log(f"processes tagged {self.tag} survived SIGKILL: {harness.tagged_pids(self.tag)}")
+        harness.end_tagged(self.tag)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 

@@ -226,15 +226,7 @@ class Daemon:
     def close(self):
         for process in reversed(self.processes):
             harness.end_popen(process)
-        for _ in range(30):
-            leftovers = harness.tagged_pids(self.tag)
-            if not leftovers:
-                break
-            for pid in leftovers:
-                harness.kill_pid(pid)
-            time.sleep(0.1)
-        else:
-            log(f"processes tagged {self.tag} survived SIGKILL: {harness.tagged_pids(self.tag)}")
+        harness.end_tagged(self.tag)
         for handle in self.logs:
             handle.close()
 

@@ -128,6 +128,18 @@ def kill_pid(pid, sig=signal.SIGKILL):
         pass
 
 
+def end_tagged(tag, attempts=30):
+    """Kills, by pid, whatever still carries the tag, until nothing does or attempts run out."""
+    for _ in range(attempts):
+        leftovers = tagged_pids(tag)
+        if not leftovers:
+            return
+        for pid in leftovers:
+            kill_pid(pid)
+        time.sleep(0.1)
+    log(f"processes tagged {tag} survived SIGKILL: {tagged_pids(tag)}")
+
+
 def end_popen(process, grace=3.0):
     """Terminates one process we started, by its pid, and reaps it."""
     if process is None or process.poll() is not None:
@@ -723,15 +735,7 @@ class WineCase:
         end_popen(self.wineserver)
         for process in reversed(self.x_servers):
             end_popen(process)
-        for _ in range(20):
-            leftovers = tagged_pids(self.tag)
-            if not leftovers:
-                break
-            for pid in leftovers:
-                kill_pid(pid)
-            time.sleep(0.1)
-        else:
-            log(f"processes tagged {self.tag} survived SIGKILL: {tagged_pids(self.tag)}")
+        end_tagged(self.tag, attempts=20)
         for pid in faketimes:
             if not os.path.exists(f"/proc/{pid}"):
                 for leftover in (f"/dev/shm/faketime_shm_{pid}", f"/dev/shm/sem.faketime_sem_{pid}"):
