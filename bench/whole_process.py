@@ -334,7 +334,7 @@ def main():
             continue
         try:
             print_figures(name, run(name))
-        except harness.CaseFailure as failure:
+        except (harness.CaseFailure, OSError) as failure:
             print(f"{name}.failed {failure}")
             sys.stdout.flush()
     return 0
