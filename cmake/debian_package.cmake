@@ -78,7 +78,7 @@ find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 add_test(NAME package.debian
          COMMAND "${Python3_EXECUTABLE}" "${PELLARUNE_TREE}/tests/package/check_debian_package.py"
                  --build-dir "${CMAKE_BINARY_DIR}" --cpack "${CMAKE_CPACK_COMMAND}"
-                 --version "${PROJECT_VERSION}" --work-dir "${CMAKE_BINARY_DIR}/tests/package")
+                 --version "${PROJECT_VERSION}")
 set_tests_properties(package.debian PROPERTIES
   LABELS package
   TIMEOUT 300

@@ -303,12 +303,12 @@ def main():
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--cpack", required=True)
     parser.add_argument("--version", required=True)
-    parser.add_argument("--work-dir", required=True)
     args = parser.parse_args()
     harness.require_tools("dpkg-deb", "lintian", "man", "Xvfb", "xwd", "xscreensaver", "xscreensaver-command")
-    Path(args.work_dir).mkdir(parents=True, exist_ok=True)
-    work = Path(tempfile.mkdtemp(prefix="package-", dir=args.work_dir))
-    work.chmod(0o755)  # the daemon's user runs the unpacked program from here
+    # Under the system's temporary folder, which the daemon's user can reach whatever
+    # folder the build tree is in; it runs the unpacked program from here.
+    work = Path(tempfile.mkdtemp(prefix="pellarune-package-"))
+    work.chmod(0o755)
     started = time.monotonic()
     try:
         deb = build_package(args, work / "out")
