@@ -61,6 +61,15 @@ std::optional<Options> parse_options(int argc, char** argv, std::string* complai
     Options options;
     bool mode_given = false;
     auto choose_mode = [&](RunMode mode, const std::string& option) {
+        // XScreenSaver's settings dialog previews a display mode by adding --window-id to
+        // the configured command, which already says --root: the window id then wins,
+        // in either order, as it does for the daemon's other display modes.
+        const bool root_and_window_id = mode_given && (options.mode == RunMode::ROOT || mode == RunMode::ROOT) &&
+                                        (options.mode == RunMode::WINDOW_ID || mode == RunMode::WINDOW_ID);
+        if (root_and_window_id) {
+            options.mode = RunMode::WINDOW_ID;
+            return true;
+        }
         if (mode_given && options.mode != mode) {
             *complaint = "only one of --root, --window and --window-id can be given (" + option + ")";
             return false;

@@ -47,6 +47,10 @@ SETTING_OPTIONS = {
     "--clock-zoom": ("0", "1", "2"),
     "--grid-zoom": ("0", "1", "2"),
 }
+# What the daemon test picks in the dialog: not the defaults, and a clock small enough to
+# leave most of the grid in view for the check that it is drawn.
+DAEMON_CHOICES = {"--clock-dots": "octagon", "--noise-dots": "octagon", "--grid-dots": "octagon",
+                  "--clock-zoom": "0", "--grid-zoom": "2"}
 DISPLAY_MODES = ("--root", "--window", "--window-id")
 MANUAL_SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "EXIT STATUS", "ENVIRONMENT", "FILES")
 
@@ -243,13 +247,33 @@ def hack_processes(daemon, program):
     return found
 
 
+def wait_for_grid(daemon, monitor, zoom, running, log_name, shot_name):
+    """Polls screenshots until `monitor` shows the grid at `zoom`, while running() holds."""
+    deadline = time.monotonic() + 30
+    while True:
+        shot = subprocess.run(["xwd", "-root", "-silent"], env=daemon.env, timeout=30, capture_output=True)
+        image = screen_model.parse_xwd(shot.stdout) if shot.returncode == 0 else None
+        if image is not None and screen_model.looks_drawn(image, monitor, zoom):
+            return
+        if not running():
+            fail(f"the saver ended before the grid was drawn; {log_name}: "
+                 f"{(daemon.dir / log_name).read_text(errors='replace')[-2000:]}")
+        if time.monotonic() > deadline:
+            kept = ""
+            if image is not None:
+                kept = Path.cwd() / shot_name
+                image.save_png(kept)
+            fail(f"no grid on {monitor} within 30 s of the saver's start; screenshot {kept}")
+        time.sleep(0.5)
+
+
 def check_daemon_runs_hack(root, work, command_argument):
-    """The settings dialog's command line for the last choice of every select, in the
-    daemon's programs list; the daemon must start it in its window and the grid appear."""
+    """The settings dialog's command line for DAEMON_CHOICES in the daemon's programs
+    list; the daemon must start it in its window and the grid appear."""
     program = root / PROGRAM
     arguments = [command_argument]
-    for option, values in SETTING_OPTIONS.items():
-        arguments += [option, values[-1]]
+    for option, value in DAEMON_CHOICES.items():
+        arguments += [option, value]
     daemon = Daemon(work)
     try:
         daemon.start_xvfb()
@@ -279,23 +303,40 @@ def check_daemon_runs_hack(root, work, command_argument):
         with open(f"/proc/{pid}/environ", "rb") as environ:
             if not any(item.startswith(b"XSCREENSAVER_WINDOW=") for item in environ.read().split(b"\0")):
                 fail("the hack runs without XSCREENSAVER_WINDOW")
-        monitor = screen_model.Monitor(0, 0, *SCREEN)
-        zoom = int(SETTING_OPTIONS["--grid-zoom"][-1])
-        deadline = time.monotonic() + 30
-        while True:
-            shot = subprocess.run(["xwd", "-root", "-silent"], env=daemon.env, timeout=30, capture_output=True)
-            if shot.returncode == 0 and screen_model.looks_drawn(screen_model.parse_xwd(shot.stdout), monitor, zoom):
-                break
-            if not hack_processes(daemon, program):
-                fail("the hack ended before the grid was drawn; the daemon's log: "
-                     f"{(work / 'xscreensaver.log').read_text(errors='replace')[-2000:]}")
-            if time.monotonic() > deadline:
-                fail("no grid on the screen within 30 s of the hack's start")
-            time.sleep(0.5)
+        wait_for_grid(daemon, screen_model.Monitor(0, 0, *SCREEN), int(DAEMON_CHOICES["--grid-zoom"]),
+                      lambda: hack_processes(daemon, program), "xscreensaver.log", "package-daemon-screen.png")
         log(f"the daemon runs {' '.join(argv)} (pid {pid}) and the grid is on the screen")
         daemon.command("xscreensaver-command", "-exit")
+        check_dialog_preview(daemon, program, arguments)
     finally:
         daemon.close()
+
+
+def check_dialog_preview(daemon, program, arguments):
+    """The settings dialog previews the command in a window of its own by adding
+    --window-id to it; here the window is an xclock's."""
+    left, top, width, height = 40, 30, 480, 320
+    clock = daemon.start(["xclock", "-geometry", f"{width}x{height}+{left}+{top}"], "xclock")
+    deadline = time.monotonic() + 20
+    while True:
+        found = daemon.command("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(clock.pid))
+        if found.returncode == 0 and found.stdout.split():
+            window = found.stdout.split()[0]
+            break
+        if time.monotonic() > deadline:
+            fail(f"xclock showed no window within 20 s: {found.stderr}")
+        time.sleep(0.2)
+    preview = daemon.start(daemon.as_user + [str(program)] + arguments + ["--window-id", window], "preview")
+    wait_for_grid(daemon, screen_model.Monitor(left, top, width, height), int(DAEMON_CHOICES["--grid-zoom"]),
+                  lambda: preview.poll() is None, "preview.log", "package-preview-screen.png")
+    harness.kill_pid(preview.pid, signal.SIGTERM)
+    try:
+        code = preview.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        fail("the preview did not end within 10 s of SIGTERM")
+    if code != 0:
+        fail(f"the preview ended with {code} on SIGTERM: {(daemon.dir / 'preview.log').read_text()[-500:]}")
+    log(f"the dialog's preview, {' '.join(arguments)} --window-id {window}, draws into the window and ends on SIGTERM")
 
 
 def main():
