@@ -68,6 +68,7 @@ const std::vector<RECT>& monitor_rects();
 void install_signal_handlers();
 bool end_requested();
 void take_x_events();
+void note_window_gone(HWND window);
 
 // keys.cpp: the Windows virtual-key code of a key event, and whether Windows would send
 // it as a system key (Alt held, Alt itself, F10).

@@ -74,15 +74,9 @@ void take_event(XEvent& event)
             queue_input(window, WM_CLOSE, 0, 0);
         break;
     case DestroyNotify:
-        // Our window destroyed by someone else (the daemon took its window away, and
-        // ours with it): nothing is left to draw on, so the saver is asked to close.
-        if (WindowRecord* w = window_record(window_of_x(event.xdestroywindow.window))) {
-            if (event.xdestroywindow.window == w->frame) {
-                const HWND gone = window_of_x(w->frame);
-                w->frame = None;
-                w->drawing = None;
-                queue_input(gone, WM_CLOSE, 0, 0);
-            }
+        if (WindowRecord* w = window_record(window)) {
+            if (event.xdestroywindow.window == w->frame)
+                note_window_gone(window);
         }
         break;
     default:
@@ -99,6 +93,18 @@ void install_signal_handlers()
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+// Our window destroyed by someone else (the daemon took its window away, and ours with
+// it): nothing is left to draw on, so the saver is asked to close.
+void note_window_gone(HWND window)
+{
+    WindowRecord* w = window_record(window);
+    if (w == nullptr || w->frame == None)
+        return;
+    w->frame = None;
+    w->drawing = None;
+    queue_input(window, WM_CLOSE, 0, 0);
 }
 
 bool end_requested()

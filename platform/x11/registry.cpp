@@ -33,7 +33,7 @@ struct StoredValue {
 
 // Written by the first open (from the file) and by RegSetValueExW; read by
 // RegQueryValueExW and the write at close. Names compare without case, as the
-// registry's do; a name the file gives twice takes its last value.
+// registry's do; a name given twice takes its last value and its last spelling.
 std::vector<StoredValue> values;
 bool values_read = false;
 bool values_changed = false;
@@ -63,7 +63,7 @@ StoredValue* find(std::vector<StoredValue>& list, const std::string& name)
 void store(std::vector<StoredValue>& list, const std::string& name, int32_t value)
 {
     if (StoredValue* existing = find(list, name))
-        existing->value = value;
+        *existing = StoredValue{name, value};
     else
         list.push_back(StoredValue{name, value});
 }

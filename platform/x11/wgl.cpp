@@ -35,6 +35,23 @@ WindowRecord* window_of_dc(HDC dc)
     return i < window_records.size() ? window_record(make_handle<HWND>(KIND_WINDOW, i)) : nullptr;
 }
 
+// Our windows live inside one that is not ours with --root and --window-id, and go when
+// it goes. Mesa takes a drawable's size from a request that then fails, and draws with
+// whatever it got; so before a context is bound the server is asked whether the window
+// is still there (one round trip a monitor and frame), and a window that is gone closes.
+bool drawing_window_alive(HDC dc)
+{
+    take_x_events();
+    WindowRecord* w = window_of_dc(dc);
+    if (w == nullptr || w->drawing == None)
+        return false;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, w->drawing, &attributes) != 0)
+        return true;
+    note_window_gone(make_handle<HWND>(KIND_WINDOW, handle_index(dc, KIND_DC)));
+    return false;
+}
+
 } // namespace
 
 } // namespace x11
@@ -102,12 +119,11 @@ BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC context)
         return TRUE;
     }
     const size_t k = handle_index(context, KIND_GLRC);
-    WindowRecord* w = window_of_dc(dc);
-    if (k >= context_records.size() || context_records[k].deleted || w == nullptr || w->drawing == None) {
+    if (k >= context_records.size() || context_records[k].deleted || !drawing_window_alive(dc)) {
         glXMakeCurrent(display, None, nullptr);
         return FALSE;
     }
-    return glXMakeCurrent(display, w->drawing, context_records[k].context) ? TRUE : FALSE;
+    return glXMakeCurrent(display, window_of_dc(dc)->drawing, context_records[k].context) ? TRUE : FALSE;
 }
 
 BOOL WINAPI wglDeleteContext(HGLRC context)
