@@ -15,10 +15,10 @@ cmake --build --preset sim -j "$jobs"
 
 ctest --test-dir build/sim -j "$jobs" --output-on-failure --timeout 600
 
-# The native saver on X11, on X servers of its own.
+# The native saver on X11, on X servers of its own, and its Debian package.
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
-ctest --test-dir build/native -j "$jobs" --output-on-failure --timeout 600 -L x11
+ctest --test-dir build/native -j "$jobs" --output-on-failure --timeout 600 -L 'x11|package'
 
 # The same stand-in tests under AddressSanitizer and UndefinedBehaviorSanitizer. Not the
 # Wine cases (they run the Windows build) nor the long run (docs/robustness.md).
