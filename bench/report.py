@@ -139,7 +139,7 @@ def whole_section(out, lines):
     sums = {name: float(r["sum"]["cpu_percent"]) for name, r in records.items() if "sum" in r}
     for saver in ("saver", "native"):
         if saver in sums:
-            for peer in [n for n in sums if n in ONE_SCREEN_RUNS and n != saver]:
+            for peer in [n for n in sums if n in ONE_SCREEN_RUNS and n not in ("saver", "native")]:
                 lines.append(f"   {saver} / {peer}: {sums[saver] / sums[peer]:.3f} (summed CPU)")
     return records, sums
 
@@ -171,8 +171,9 @@ def chart(out, records):
               "gltext_default": "gltext\\ndefault delay", "xdaliclock": "xdaliclock"}
     rows = []
     seconds = float(next(r["program"]["seconds"] for r in records.values() if "program" in r))
-    for name, roles in records.items():
-        if "sum" not in roles or name not in ONE_SCREEN_RUNS:
+    for name in [n for n in ONE_SCREEN_RUNS if n in records]:
+        roles = records[name]
+        if "sum" not in roles:
             continue
         program = float(roles["program"]["cpu_percent"])
         wineserver = float(roles["wineserver"]["cpu_percent"]) if "wineserver" in roles else 0.0
@@ -213,24 +214,25 @@ def scaling_chart(out, rows):
     script = f"""
 set terminal pngcairo size 1000,460 font "DejaVu Sans,11"
 set output "{out / 'cpu-by-size-and-monitors.png'}"
-set multiplot layout 1,2 title "Summed CPU of the saver and its servers, native and under Wine (LP\\_NUM\\_THREADS=0)"
+set multiplot layout 1,2 title "Summed CPU of the saver and its servers, native and under Wine (LP\\\\_NUM\\\\_THREADS=0)"
 set ylabel "% of one core"
 set grid
 set yrange [0:*]
 set key top left
-set xlabel "monitor pixels (millions): 1920x1080, 2560x1440, 3840x2160, one Xvfb screen"
-set xrange [0:9]
+set xlabel "one monitor (Xvfb): 1920x1080, 2560x1440, 3840x2160, placed by pixel count"
+set xrange [1:9]
+set xtics ("1080p" 2.074, "1440p" 3.686, "2160p" 8.294)
 plot "{sizes}" using 1:3 with linespoints pt 7 lc rgb "#6a8fc0" title "pellarune.scr under Wine", \\
      "" using 1:2 with linespoints pt 7 lc rgb "#d0801a" title "pellarune, native", \\
-     "" using 1:3:(sprintf("%.2f", $3)) with labels offset 0,1 notitle, \\
-     "" using 1:2:(sprintf("%.2f", $2)) with labels offset 0,-1 notitle
+     "" using 1:3:(sprintf("%.2f", $3)) with labels offset 0,-1 notitle, \\
+     "" using 1:2:(sprintf("%.2f", $2)) with labels offset 0,1 notitle
 set xlabel "1920x1080 monitors (Xephyr in Xvfb, both servers counted)"
 set xrange [0.5:3.5]
 set xtics 1
 plot "{counts}" using 1:3 with linespoints pt 7 lc rgb "#6a8fc0" title "pellarune.scr under Wine", \\
      "" using 1:2 with linespoints pt 7 lc rgb "#d0801a" title "pellarune, native", \\
-     "" using 1:3:(sprintf("%.2f", $3)) with labels offset 0,1 notitle, \\
-     "" using 1:2:(sprintf("%.2f", $2)) with labels offset 0,-1 notitle
+     "" using 1:3:(sprintf("%.2f", $3)) with labels offset 0,-1 notitle, \\
+     "" using 1:2:(sprintf("%.2f", $2)) with labels offset 0,1 notitle
 unset multiplot
 """
     subprocess.run(["gnuplot"], input=script.encode(), check=True, timeout=60)
