@@ -219,14 +219,14 @@ set ylabel "% of one core"
 set grid
 set yrange [0:*]
 set key top left
-set xlabel "one monitor (Xvfb): 1920x1080, 2560x1440, 3840x2160, placed by pixel count"
+set xlabel "one monitor on Xvfb, placed by its pixels"
 set xrange [1:9]
 set xtics ("1080p" 2.074, "1440p" 3.686, "2160p" 8.294)
 plot "{sizes}" using 1:3 with linespoints pt 7 lc rgb "#6a8fc0" title "pellarune.scr under Wine", \\
      "" using 1:2 with linespoints pt 7 lc rgb "#d0801a" title "pellarune, native", \\
      "" using 1:3:(sprintf("%.2f", $3)) with labels offset 0,-1 notitle, \\
      "" using 1:2:(sprintf("%.2f", $2)) with labels offset 0,1 notitle
-set xlabel "1920x1080 monitors (Xephyr in Xvfb, both servers counted)"
+set xlabel "1920x1080 monitors, Xephyr in Xvfb"
 set xrange [0.5:3.5]
 set xtics 1
 plot "{counts}" using 1:3 with linespoints pt 7 lc rgb "#6a8fc0" title "pellarune.scr under Wine", \\
