@@ -29,8 +29,7 @@ def expect_same_picture(case, monitors, preview_arguments, saver_arguments=()):
     case.wait_held()
     screen = case.screenshot()
     case.stop_saver()
-    arguments = [f"--monitor={w}x{h}+{x}+{y}" for x, y, w, h in monitors]
-    arguments = [a for pair in ((a.split("=")[0], a.split("=")[1]) for a in arguments) for a in pair]
+    arguments = [argument for x, y, w, h in monitors for argument in ("--monitor", f"{w}x{h}+{x}+{y}")]
     out = case.preview(*arguments, "--time", FAKE_TIME, "--frames", str(FRAME_PASSES), *preview_arguments)
     for index, (x, y, width, height) in enumerate(monitors):
         expected = read_png(out / f"monitor-{index}.png")
@@ -249,7 +248,7 @@ def settings_file_unusable(case):
     case.start_saver(env={"XDG_CONFIG_HOME": "relative/config"})
     case.wait_drawn(lit=500)
     case.xdotool("key", "End")
-    case.wait_exit("End, then Escape", timeout=0.1) if False else case.xdotool("key", "Escape")
+    case.xdotool("key", "Escape")
     case.wait_exit("relative XDG_CONFIG_HOME")
     home_file = case.dir / "home" / ".config" / "pellarune" / "settings"
     if not home_file.is_file() or home_file.read_text() != ("circle_cl=0\ncircle_fg=1\ncircle_bg=0\nscl_fg=0\n"
@@ -362,9 +361,12 @@ def embedded(case, arguments, env, host):
     if changed_outside:
         fail(f"the saver drew outside the window, at {changed_outside[:5]} and {len(changed_outside)} more "
              f"(kept as {case.keep(screen, 'outside')})")
-    # The lit share of the window: the grid covers it all, not one corner of it.
-    if shown.lit_pixels() < width * height // 10:
-        fail(f"only {shown.lit_pixels()} pixels of the {width}x{height} window are lit")
+    # The grid covers the whole window, not one part of it: every quarter is lit.
+    for left, top in ((0, 0), (width // 2, 0), (0, height // 2), (width // 2, height // 2)):
+        quarter = shown.crop(left, top, width // 2, height // 2)
+        if quarter.lit_pixels() < quarter.width * quarter.height // 10:
+            fail(f"the quarter at ({left}, {top}) of the {width}x{height} window is dark "
+                 f"(kept as {case.keep(shown, 'window')})")
     # (Escape would end xlogo itself.)
     for key in ("Delete", "a", "Return"):
         case.xdotool("key", key)
@@ -439,7 +441,7 @@ def grab_held(case):
     case.start_xvfb(320, 240)
     first = case.start_saver()
     case.wait_drawn(lit=500)
-    second = case.start_saver()
+    case.start_saver()
     code = case.wait_exit("the second saver", timeout=15)
     lines = case.saver_stderr().splitlines()
     if code != 2 or len(lines) != 1 or "another program holds the" not in lines[0]:
@@ -448,7 +450,6 @@ def grab_held(case):
     case.stays_running("the first saver", 0.3)
     case.xdotool("key", "Escape")
     case.wait_exit("the first saver")
-    del second
 
 
 def exposure(case):
