@@ -69,7 +69,10 @@ class Image:
         return Image(width, height, b"".join(rows))
 
     def lit_pixels(self):
-        return sum(1 for k in range(0, len(self.rgb), 3) if self.rgb[k:k + 3] != b"\0\0\0")
+        """Pixels as the saver lights them: not black, and dim (the white of another
+        window's background does not count)."""
+        return sum(1 for k in range(0, len(self.rgb), 3)
+                   if self.rgb[k:k + 3] != b"\0\0\0" and max(self.rgb[k:k + 3]) < 128)
 
     def differing_pixels(self, other):
         if (self.width, self.height) != (other.width, other.height):
