@@ -23,14 +23,15 @@ FRAME_PASSES = 3
 # passes give on the X server exactly what pellarune-preview writes for that monitor.
 
 
-def expect_same_picture(case, monitors, preview_arguments, saver_arguments=()):
-    """monitors: (x, y, width, height) of each monitor, in the saver's order."""
-    case.start_saver(*saver_arguments, hold_after=FRAME_PASSES)
+def expect_same_picture(case, monitors, preview_arguments, saver_arguments=(), local_time=FAKE_TIME, env=None):
+    """monitors: (x, y, width, height) of each monitor, in the saver's order. The saver's
+    clock stands at FAKE_TIME, or at `env`'s, which `local_time` then states."""
+    case.start_saver(*saver_arguments, hold_after=FRAME_PASSES, env=env)
     case.wait_held()
     screen = case.screenshot()
     case.stop_saver()
     arguments = [argument for x, y, w, h in monitors for argument in ("--monitor", f"{w}x{h}+{x}+{y}")]
-    out = case.preview(*arguments, "--time", FAKE_TIME, "--frames", str(FRAME_PASSES), *preview_arguments)
+    out = case.preview(*arguments, "--time", local_time, "--frames", str(FRAME_PASSES), *preview_arguments)
     for index, (x, y, width, height) in enumerate(monitors):
         expected = read_png(out / f"monitor-{index}.png")
         shown = screen.crop(x, y, width, height)
@@ -57,6 +58,23 @@ def pixels_options(case):
                         ["--set", "circle_cl=1", "--set", "circle_bg=1", "--set", "scl_fg=2", "--set", "scl_bg=1"],
                         ["--clock-dots", "octagon", "--grid-dots", "octagon", "--clock-zoom", "2",
                          "--grid-zoom=1"])
+
+
+# The clock at one instant, seconds since 1970, in three time zones: the local time the
+# face shows, summer time and the date line included. (time zone, instant, local time)
+TIME_ZONE_ROWS = (
+    ("Europe/Berlin", 1814436005, "2027-07-01 12:00:05"),  # summer time, UTC+2
+    ("Europe/Berlin", 1800008405, "2027-01-15 11:20:05"),  # winter time, UTC+1
+    ("America/New_York", 1814407205, "2027-06-30 22:00:05"),  # a day behind UTC, a Wednesday
+)
+
+
+def pixels_time_zones(case):
+    case.start_xvfb(640, 480)
+    for zone, instant, local in TIME_ZONE_ROWS:
+        expect_same_picture(case, [(0, 0, 640, 480)], [], local_time=local,
+                            env={"TZ": zone, "FAKETIME_FMT": "%s", "FAKETIME": str(instant)})
+        log(f"{zone} at {instant}: shows {local}")
 
 
 def pixels_two_monitors(case):
@@ -470,7 +488,7 @@ def exposure(case):
 
 
 CASES = {f.__name__: f for f in (
-    pixels_one_monitor, pixels_options, pixels_two_monitors, keys_settings, exit_rules, bad_settings_file,
+    pixels_one_monitor, pixels_options, pixels_time_zones, pixels_two_monitors, keys_settings, exit_rules, bad_settings_file,
     settings_file_unusable, options, window_id, root, window_mode, signals, grab_held, exposure)}
 
 if __name__ == "__main__":
