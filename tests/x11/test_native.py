@@ -429,11 +429,17 @@ def window_mode(case):
     case.start_xvfb(1600, 900)
     case.start_saver("--window")
     case.wait_drawn()
-    _, _, width, height = geometry_of(case, find_window(case, "Pellarune0"))
+    window = find_window(case, "Pellarune0")
+    _, _, width, height = geometry_of(case, window)
     if (width, height) != (1280, 720):
         fail(f"--window made a {width}x{height} window, expected 1280x720")
     case.xdotool("key", "Escape")
     case.stays_running("--window takes no keys", 0.5)
+    case.close_window(window)
+    if case.wait_exit("after the window manager's close") != 0 or case.settings.exists():
+        fail("the window manager's close did not end the saver with 0 and no save")
+    case.start_saver("--window")
+    case.wait_drawn()
     if case.stop_saver() != 0 or case.settings.exists():
         fail("--window did not end cleanly on SIGTERM without a save")
 

@@ -268,6 +268,29 @@ class Case:
             fail(f"{' '.join(command)} failed: {result.stderr.decode(errors='replace').strip()}")
         return result.stdout.decode(errors="replace")
 
+    def close_window(self, window):
+        """What a window manager's close button does: WM_DELETE_WINDOW, sent through
+        libX11 itself (this xdotool cannot)."""
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        connection = x.XOpenDisplay(self.display.encode())
+        if not connection:
+            fail(f"cannot open {self.display} to close a window")
+        protocols = x.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+        delete = x.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+        # XClientMessageEvent in an XEvent of 24 longs (x86-64): type, serial, send_event,
+        # display, window, message_type, format, then data.l[0..4].
+        event = (ctypes.c_long * 24)()
+        event[0], event[4], event[5], event[6], event[7] = 33, int(window, 16), protocols, 32, delete
+        x.XSendEvent(connection, int(window, 16), 0, 0, ctypes.byref(event))
+        x.XFlush(connection)
+        x.XCloseDisplay(connection)
+
     def xdotool(self, *arguments):
         return self.x_tool("xdotool", *arguments)
 
