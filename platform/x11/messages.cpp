@@ -86,7 +86,7 @@ void take_event(XEvent& event)
 
 void install_signal_handlers()
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = on_end_signal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
