@@ -109,8 +109,12 @@ def keys_settings(case):
     case.start_xvfb(640, 480)
     case.write_settings("".join(f"{name}=1\n" for name in ("circle_cl", "circle_fg", "circle_bg", "scl_fg",
                                                               "scl_bg")))
+    if not case.cursor_visible():
+        fail("the X server shows no cursor before the saver starts")
     case.start_saver()
     case.wait_drawn()
+    if case.cursor_visible():
+        fail("the cursor shows over the saver")
     for key, expected in KEY_ROWS:
         before = case.settings.stat().st_mtime_ns, case.settings.stat().st_ino
         case.xdotool("key", key)

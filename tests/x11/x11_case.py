@@ -291,6 +291,32 @@ class Case:
         x.XFlush(connection)
         x.XCloseDisplay(connection)
 
+    def cursor_visible(self):
+        """Whether the pointer shows any pixel, from XFixes's copy of the current cursor."""
+
+        class CursorImage(ctypes.Structure):
+            _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                        ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                        ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                        ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+        x = ctypes.CDLL("libX11.so.6")
+        fixes = ctypes.CDLL("libXfixes.so.3")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XCloseDisplay.argtypes = x.XFree.argtypes = [ctypes.c_void_p]
+        fixes.XFixesGetCursorImage.restype = ctypes.POINTER(CursorImage)
+        fixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+        connection = x.XOpenDisplay(self.display.encode())
+        image = fixes.XFixesGetCursorImage(connection)
+        if not image:
+            fail("XFixes gave no cursor image")
+        cursor = image.contents
+        visible = any(cursor.pixels[i] >> 24 for i in range(cursor.width * cursor.height))
+        x.XFree(image)
+        x.XCloseDisplay(connection)
+        return visible
+
     def xdotool(self, *arguments):
         return self.x_tool("xdotool", *arguments)
 
