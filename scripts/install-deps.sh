@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev libosmesa6-dev libpng-dev valgrind
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xserver-xephyr xdotool x11-apps faketime icoutils
-  libx11-dev libxrandr-dev libxinerama-dev libgl-dev x11-utils
+  libx11-dev libxrandr-dev libxinerama-dev libgl-dev libxfixes3 x11-utils x11-xserver-utils
   python3 clang libclang-rt-14-dev
   dpkg-dev lintian man-db xscreensaver xscreensaver-gl
 )

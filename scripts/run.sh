@@ -25,7 +25,7 @@ fi
 if [ -n "${DISPLAY:-}" ]; then
   cmake --preset native >/dev/null
   cmake --build --preset native -j "$jobs" --target pellarune
-  echo "Running the native saver on $DISPLAY: press a key or move the mouse sideways to stop."
+  echo "Running the native saver on $DISPLAY: full screen, a key or a sideways mouse movement ends it."
   exec build/native/pellarune "$@"
 fi
 

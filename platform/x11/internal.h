@@ -30,7 +30,14 @@ const int WINDOW_MODE_HEIGHT = 720;
 
 // Handles carry their kind in bits 32 and up and a serial from 1 in bits 4 and up, so a
 // handle cut to 32 bits, or one of another kind, names nothing.
-enum HandleKind : uintptr_t { KIND_WINDOW = 1, KIND_DC = 2, KIND_GLRC = 3, KIND_MONITOR = 4, KIND_KEY = 5 };
+enum HandleKind : uintptr_t {
+    KIND_WINDOW = 1,
+    KIND_DC = 2,
+    KIND_GLRC = 3,
+    KIND_MONITOR = 4,
+    KIND_KEY = 5,
+    KIND_STOCK = 6
+};
 template <typename Handle> Handle make_handle(HandleKind kind, size_t index)
 {
     return reinterpret_cast<Handle>((static_cast<uintptr_t>(kind) << 32) | ((static_cast<uintptr_t>(index) + 1) << 4));

@@ -3,6 +3,7 @@
 // Windows C runtime's sequence (linux/crt_rand.h), never seeded.
 #include "internal.h"
 #include "linux/crt_rand.h"
+#include "linux/host_time.h"
 
 #include <cerrno>
 #include <ctime>
@@ -31,13 +32,6 @@ void WINAPI Sleep(DWORD milliseconds)
 
 void WINAPI GetLocalTime(SYSTEMTIME* time)
 {
-    if (time == nullptr)
-        return;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    *time = SYSTEMTIME{static_cast<WORD>(local.tm_year + 1900), static_cast<WORD>(local.tm_mon + 1),
-        static_cast<WORD>(local.tm_wday), static_cast<WORD>(local.tm_mday), static_cast<WORD>(local.tm_hour),
-        static_cast<WORD>(local.tm_min), static_cast<WORD>(local.tm_sec), static_cast<WORD>(now.tv_nsec / 1000000)};
+    if (time != nullptr)
+        *time = host_local_time();
 }

@@ -3,10 +3,11 @@
 // messages the saver handles and SIGTERM or SIGINT into a close. As on Windows, posted
 // messages come first, then the quit request, then input.
 #include "internal.h"
+#include "linux/default_window_proc.h"
+#include "linux/message_queue.h"
 
 #include <csignal>
 #include <ctime>
-#include <deque>
 
 namespace x11 {
 
@@ -14,10 +15,7 @@ namespace {
 
 // Written by PostMessageW and the close a signal asks for (posted), take_x_events
 // (input); drained by PeekMessageW.
-std::deque<MSG> posted;
-std::deque<MSG> input;
-bool quit_requested = false;
-WPARAM quit_code = 0;
+MessageQueue queue;
 // Written by the signal handler; a close is posted for it once.
 volatile std::sig_atomic_t end_signal = 0;
 bool end_posted = false;
@@ -36,7 +34,7 @@ DWORD message_time()
 
 void queue_input(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    input.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
+    queue.input.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
 }
 
 // Pointer coordinates are packed as Windows packs them: x in the low 16 bits, y above.
@@ -88,7 +86,7 @@ void take_event(XEvent& event)
 
 void install_signal_handlers()
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = on_end_signal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
@@ -140,27 +138,9 @@ BOOL WINAPI PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT 
         else
             PostQuitMessage(0);
     }
-    if (!posted.empty()) {
-        *message = posted.front();
-        if (remove == PM_REMOVE)
-            posted.pop_front();
-        return TRUE;
-    }
-    if (quit_requested) {
-        *message = MSG{nullptr, WM_QUIT, quit_code, 0, message_time(), POINT{0, 0}};
-        if (remove == PM_REMOVE)
-            quit_requested = false;
-        return TRUE;
-    }
-    if (input.empty())
+    if (queue.input.empty())
         take_x_events();
-    if (!input.empty()) {
-        *message = input.front();
-        if (remove == PM_REMOVE)
-            input.pop_front();
-        return TRUE;
-    }
-    return FALSE;
+    return queue.take(message, remove, message_time()) ? TRUE : FALSE;
 }
 
 // The saver reads no characters, so no WM_CHAR is ever made.
@@ -183,38 +163,20 @@ BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 {
     if (window != nullptr && window_record(window) == nullptr)
         return FALSE;
-    posted.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
+    queue.posted.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
     return TRUE;
 }
 
 void WINAPI PostQuitMessage(int exit_code)
 {
-    quit_requested = true;
-    quit_code = static_cast<WPARAM>(static_cast<LONG_PTR>(exit_code));
+    queue.quit_requested = true;
+    queue.quit_code = static_cast<WPARAM>(static_cast<LONG_PTR>(exit_code));
 }
 
-// What Windows does by default with what the saver passes on: Alt+F4 (F4 as a system key
-// with the context code, bit 29, saying Alt is down) posts SC_CLOSE, SC_CLOSE sends
-// WM_CLOSE, WM_CLOSE destroys the window. Other system keys would open a menu; these
-// windows have none, so they, like every other message, come back with 0.
+// What Windows does by default with what the saver passes on: linux/default_window_proc.h.
 LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (window_record(window) == nullptr)
         return 0;
-    const LPARAM alt_down = LPARAM{1} << 29;
-    switch (message) {
-    case WM_SYSKEYDOWN:
-        if (wparam == VK_F4 && (lparam & alt_down) != 0)
-            PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-        return 0;
-    case WM_SYSCOMMAND:
-        if ((wparam & 0xFFF0) == SC_CLOSE)
-            send_message(window, WM_CLOSE, 0, 0);
-        return 0;
-    case WM_CLOSE:
-        DestroyWindow(window);
-        return 0;
-    default:
-        return 0;
-    }
+    return default_window_proc(window, message, wparam, lparam, send_message);
 }

@@ -75,8 +75,8 @@ std::vector<RECT> read_monitors()
     const std::vector<RECT> screens = xinerama_screens();
     if (screens.size() > found.size())
         found = screens;
-    found.erase(std::remove_if(found.begin(), found.end(),
-                    [](const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }),
+    found.erase(std::remove_if(
+                    found.begin(), found.end(), [](const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }),
         found.end());
     if (found.empty()) {
         const int screen = DefaultScreen(display);

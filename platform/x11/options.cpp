@@ -17,7 +17,7 @@ namespace {
 
 struct SettingOption {
     const char* option;
-    const char* value_name; // the registry value it sets
+    const char* value_name;   // the registry value it sets
     const char* const* words; // accepted values, each standing for its index
 };
 

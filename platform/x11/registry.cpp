@@ -137,7 +137,7 @@ void read_values()
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return;
-    struct stat status {};
+    struct stat status { };
     std::string text;
     if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && static_cast<size_t>(status.st_size) <= LARGEST_FILE) {
         char buffer[LARGEST_FILE + 1];

@@ -24,8 +24,8 @@ std::vector<ContextRecord> context_records;
 
 XVisualInfo* choose_visual(int depth_bits)
 {
-    int attributes[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, depth_bits,
-        None};
+    int attributes[]
+        = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, depth_bits, None};
     return glXChooseVisual(display, DefaultScreen(display), attributes);
 }
 

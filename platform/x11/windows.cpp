@@ -4,8 +4,8 @@
 // stock objects, the cursor display count and the full-screen keyboard and pointer grab.
 #include "internal.h"
 
-#include <cwctype>
 #include <ctime>
+#include <cwctype>
 
 namespace x11 {
 
@@ -30,9 +30,9 @@ bool input_grabbed = false;
 Atom delete_window_atom = None;
 
 // Stock objects: any distinct non-null values do; nothing reads through them.
-HICON const STOCK_ICON = make_handle<HICON>(KIND_WINDOW, 0xfff0);
-HCURSOR const STOCK_CURSOR = make_handle<HCURSOR>(KIND_WINDOW, 0xfff1);
-HGDIOBJ const STOCK_BRUSH = make_handle<HGDIOBJ>(KIND_WINDOW, 0xfff2);
+HICON const STOCK_ICON = make_handle<HICON>(KIND_STOCK, 0);
+HCURSOR const STOCK_CURSOR = make_handle<HCURSOR>(KIND_STOCK, 1);
+HGDIOBJ const STOCK_BRUSH = make_handle<HGDIOBJ>(KIND_STOCK, 2);
 
 bool same_name(const std::wstring& a, const wchar_t* b)
 {
@@ -89,7 +89,8 @@ void grab_input(Window window)
         timespec wait{0, 50 * 1000000L};
         nanosleep(&wait, nullptr);
     }
-    fatal(keyboard != GrabSuccess ? "another program holds the keyboard grab" : "another program holds the pointer grab");
+    fatal(
+        keyboard != GrabSuccess ? "another program holds the keyboard grab" : "another program holds the pointer grab");
 }
 
 void map_window(WindowRecord& w)
@@ -129,9 +130,9 @@ Window create_frame(const std::wstring& title, int x, int y, int width, int heig
         attributes.event_mask = StructureNotifyMask;
         break;
     }
-    const Window frame = XCreateWindow(display, parent, x, y, static_cast<unsigned>(width),
-        static_cast<unsigned>(height), 0, DefaultDepth(display, screen), InputOutput, DefaultVisual(display, screen),
-        mask, &attributes);
+    const Window frame
+        = XCreateWindow(display, parent, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+            DefaultDepth(display, screen), InputOutput, DefaultVisual(display, screen), mask, &attributes);
     std::string name;
     for (wchar_t c : title)
         name += c < 0x80 ? static_cast<char>(c) : '?';
@@ -189,8 +190,8 @@ ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* window_class)
 }
 
 // Only top-level windows are made; WM_CREATE gets no CREATESTRUCT, as the saver reads none.
-HWND WINAPI CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y, int width,
-    int height, HWND parent, HMENU menu, HINSTANCE, LPVOID)
+HWND WINAPI CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y, int width, int height,
+    HWND parent, HMENU menu, HINSTANCE, LPVOID)
 {
     if (class_name == nullptr || reinterpret_cast<uintptr_t>(class_name) <= 0xffff || parent != nullptr
         || menu != nullptr || width <= 0 || height <= 0)
@@ -225,8 +226,8 @@ BOOL WINAPI ShowWindow(HWND window, int command)
     if (w == nullptr || w->frame == None)
         return FALSE;
     XWindowAttributes attributes;
-    const bool was_visible = XGetWindowAttributes(display, w->frame, &attributes) != 0
-        && attributes.map_state != IsUnmapped;
+    const bool was_visible
+        = XGetWindowAttributes(display, w->frame, &attributes) != 0 && attributes.map_state != IsUnmapped;
     if (command == SW_HIDE)
         XUnmapWindow(display, w->frame);
     else

@@ -23,15 +23,15 @@ FRAME_PASSES = 3
 # passes give on the X server exactly what pellarune-preview writes for that monitor.
 
 
-def expect_same_picture(case, monitors, preview_arguments, saver_arguments=()):
-    """monitors: (x, y, width, height) of each monitor, in the saver's order."""
-    case.start_saver(*saver_arguments, hold_after=FRAME_PASSES)
+def expect_same_picture(case, monitors, preview_arguments, saver_arguments=(), local_time=FAKE_TIME, env=None):
+    """monitors: (x, y, width, height) of each monitor, in the saver's order. The saver's
+    clock stands at FAKE_TIME, or at `env`'s, which `local_time` then states."""
+    case.start_saver(*saver_arguments, hold_after=FRAME_PASSES, env=env)
     case.wait_held()
     screen = case.screenshot()
     case.stop_saver()
-    arguments = [f"--monitor={w}x{h}+{x}+{y}" for x, y, w, h in monitors]
-    arguments = [a for pair in ((a.split("=")[0], a.split("=")[1]) for a in arguments) for a in pair]
-    out = case.preview(*arguments, "--time", FAKE_TIME, "--frames", str(FRAME_PASSES), *preview_arguments)
+    arguments = [argument for x, y, w, h in monitors for argument in ("--monitor", f"{w}x{h}+{x}+{y}")]
+    out = case.preview(*arguments, "--time", local_time, "--frames", str(FRAME_PASSES), *preview_arguments)
     for index, (x, y, width, height) in enumerate(monitors):
         expected = read_png(out / f"monitor-{index}.png")
         shown = screen.crop(x, y, width, height)
@@ -58,6 +58,23 @@ def pixels_options(case):
                         ["--set", "circle_cl=1", "--set", "circle_bg=1", "--set", "scl_fg=2", "--set", "scl_bg=1"],
                         ["--clock-dots", "octagon", "--grid-dots", "octagon", "--clock-zoom", "2",
                          "--grid-zoom=1"])
+
+
+# The clock at one instant, seconds since 1970, in three time zones: the local time the
+# face shows, summer time and the date line included. (time zone, instant, local time)
+TIME_ZONE_ROWS = (
+    ("Europe/Berlin", 1814436005, "2027-07-01 12:00:05"),  # summer time, UTC+2
+    ("Europe/Berlin", 1800008405, "2027-01-15 11:20:05"),  # winter time, UTC+1
+    ("America/New_York", 1814407205, "2027-06-30 22:00:05"),  # a day behind UTC, a Wednesday
+)
+
+
+def pixels_time_zones(case):
+    case.start_xvfb(640, 480)
+    for zone, instant, local in TIME_ZONE_ROWS:
+        expect_same_picture(case, [(0, 0, 640, 480)], [], local_time=local,
+                            env={"TZ": zone, "FAKETIME_FMT": "%s", "FAKETIME": str(instant)})
+        log(f"{zone} at {instant}: shows {local}")
 
 
 def pixels_two_monitors(case):
@@ -92,8 +109,12 @@ def keys_settings(case):
     case.start_xvfb(640, 480)
     case.write_settings("".join(f"{name}=1\n" for name in ("circle_cl", "circle_fg", "circle_bg", "scl_fg",
                                                               "scl_bg")))
+    if not case.cursor_visible():
+        fail("the X server shows no cursor before the saver starts")
     case.start_saver()
     case.wait_drawn()
+    if case.cursor_visible():
+        fail("the cursor shows over the saver")
     for key, expected in KEY_ROWS:
         before = case.settings.stat().st_mtime_ns, case.settings.stat().st_ino
         case.xdotool("key", key)
@@ -249,7 +270,7 @@ def settings_file_unusable(case):
     case.start_saver(env={"XDG_CONFIG_HOME": "relative/config"})
     case.wait_drawn(lit=500)
     case.xdotool("key", "End")
-    case.wait_exit("End, then Escape", timeout=0.1) if False else case.xdotool("key", "Escape")
+    case.xdotool("key", "Escape")
     case.wait_exit("relative XDG_CONFIG_HOME")
     home_file = case.dir / "home" / ".config" / "pellarune" / "settings"
     if not home_file.is_file() or home_file.read_text() != ("circle_cl=0\ncircle_fg=1\ncircle_bg=0\nscl_fg=0\n"
@@ -362,9 +383,12 @@ def embedded(case, arguments, env, host):
     if changed_outside:
         fail(f"the saver drew outside the window, at {changed_outside[:5]} and {len(changed_outside)} more "
              f"(kept as {case.keep(screen, 'outside')})")
-    # The lit share of the window: the grid covers it all, not one corner of it.
-    if shown.lit_pixels() < width * height // 10:
-        fail(f"only {shown.lit_pixels()} pixels of the {width}x{height} window are lit")
+    # The grid covers the whole window, not one part of it: every quarter is lit.
+    for left, top in ((0, 0), (width // 2, 0), (0, height // 2), (width // 2, height // 2)):
+        quarter = shown.crop(left, top, width // 2, height // 2)
+        if quarter.lit_pixels() < quarter.width * quarter.height // 10:
+            fail(f"the quarter at ({left}, {top}) of the {width}x{height} window is dark "
+                 f"(kept as {case.keep(shown, 'window')})")
     # (Escape would end xlogo itself.)
     for key in ("Delete", "a", "Return"):
         case.xdotool("key", key)
@@ -409,11 +433,17 @@ def window_mode(case):
     case.start_xvfb(1600, 900)
     case.start_saver("--window")
     case.wait_drawn()
-    _, _, width, height = geometry_of(case, find_window(case, "Pellarune0"))
+    window = find_window(case, "Pellarune0")
+    _, _, width, height = geometry_of(case, window)
     if (width, height) != (1280, 720):
         fail(f"--window made a {width}x{height} window, expected 1280x720")
     case.xdotool("key", "Escape")
     case.stays_running("--window takes no keys", 0.5)
+    case.close_window(window)
+    if case.wait_exit("after the window manager's close") != 0 or case.settings.exists():
+        fail("the window manager's close did not end the saver with 0 and no save")
+    case.start_saver("--window")
+    case.wait_drawn()
     if case.stop_saver() != 0 or case.settings.exists():
         fail("--window did not end cleanly on SIGTERM without a save")
 
@@ -439,7 +469,7 @@ def grab_held(case):
     case.start_xvfb(320, 240)
     first = case.start_saver()
     case.wait_drawn(lit=500)
-    second = case.start_saver()
+    case.start_saver()
     code = case.wait_exit("the second saver", timeout=15)
     lines = case.saver_stderr().splitlines()
     if code != 2 or len(lines) != 1 or "another program holds the" not in lines[0]:
@@ -448,7 +478,6 @@ def grab_held(case):
     case.stays_running("the first saver", 0.3)
     case.xdotool("key", "Escape")
     case.wait_exit("the first saver")
-    del second
 
 
 def exposure(case):
@@ -469,7 +498,7 @@ def exposure(case):
 
 
 CASES = {f.__name__: f for f in (
-    pixels_one_monitor, pixels_options, pixels_two_monitors, keys_settings, exit_rules, bad_settings_file,
+    pixels_one_monitor, pixels_options, pixels_time_zones, pixels_two_monitors, keys_settings, exit_rules, bad_settings_file,
     settings_file_unusable, options, window_id, root, window_mode, signals, grab_held, exposure)}
 
 if __name__ == "__main__":

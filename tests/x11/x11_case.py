@@ -69,7 +69,10 @@ class Image:
         return Image(width, height, b"".join(rows))
 
     def lit_pixels(self):
-        return sum(1 for k in range(0, len(self.rgb), 3) if self.rgb[k:k + 3] != b"\0\0\0")
+        """Pixels as the saver lights them: not black, and dim (the white of another
+        window's background does not count)."""
+        return sum(1 for k in range(0, len(self.rgb), 3)
+                   if self.rgb[k:k + 3] != b"\0\0\0" and max(self.rgb[k:k + 3]) < 128)
 
     def differing_pixels(self, other):
         if (self.width, self.height) != (other.width, other.height):
@@ -264,6 +267,55 @@ class Case:
         if result.returncode != 0:
             fail(f"{' '.join(command)} failed: {result.stderr.decode(errors='replace').strip()}")
         return result.stdout.decode(errors="replace")
+
+    def close_window(self, window):
+        """What a window manager's close button does: WM_DELETE_WINDOW, sent through
+        libX11 itself (this xdotool cannot)."""
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        connection = x.XOpenDisplay(self.display.encode())
+        if not connection:
+            fail(f"cannot open {self.display} to close a window")
+        protocols = x.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+        delete = x.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+        # XClientMessageEvent in an XEvent of 24 longs (x86-64): type, serial, send_event,
+        # display, window, message_type, format, then data.l[0..4].
+        event = (ctypes.c_long * 24)()
+        event[0], event[4], event[5], event[6], event[7] = 33, int(window, 16), protocols, 32, delete
+        x.XSendEvent(connection, int(window, 16), 0, 0, ctypes.byref(event))
+        x.XFlush(connection)
+        x.XCloseDisplay(connection)
+
+    def cursor_visible(self):
+        """Whether the pointer shows any pixel, from XFixes's copy of the current cursor."""
+
+        class CursorImage(ctypes.Structure):
+            _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                        ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                        ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                        ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+        x = ctypes.CDLL("libX11.so.6")
+        fixes = ctypes.CDLL("libXfixes.so.3")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XCloseDisplay.argtypes = x.XFree.argtypes = [ctypes.c_void_p]
+        fixes.XFixesGetCursorImage.restype = ctypes.POINTER(CursorImage)
+        fixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+        connection = x.XOpenDisplay(self.display.encode())
+        image = fixes.XFixesGetCursorImage(connection)
+        if not image:
+            fail("XFixes gave no cursor image")
+        cursor = image.contents
+        visible = any(cursor.pixels[i] >> 24 for i in range(cursor.width * cursor.height))
+        x.XFree(image)
+        x.XCloseDisplay(connection)
+        return visible
 
     def xdotool(self, *arguments):
         return self.x_tool("xdotool", *arguments)
