@@ -3,8 +3,9 @@
 The package: its file name, the paths and modes in it (dpkg-deb -c), its control fields,
 lintian with no error; the manual page and the daemon's configuration file as shipped; and
 XScreenSaver itself running the shipped program from a programs line made of the shipped
-configuration, until the grid is on the screen. Every process started here is tagged and
-ended by its process id; every wait is bounded.
+configuration, until the grid is on the screen, and the settings dialog's preview form of
+the same command (--window-id added) drawing into a window of another program. Every
+process started here is tagged and ended by its process id; every wait is bounded.
 """
 
 import argparse
@@ -345,7 +346,8 @@ def main():
     parser.add_argument("--cpack", required=True)
     parser.add_argument("--version", required=True)
     args = parser.parse_args()
-    harness.require_tools("dpkg-deb", "lintian", "man", "Xvfb", "xwd", "xscreensaver", "xscreensaver-command")
+    harness.require_tools("dpkg-deb", "lintian", "man", "Xvfb", "xwd", "xdotool", "xclock", "xscreensaver",
+                          "xscreensaver-command", "setpriv")
     # Under the system's temporary folder, which the daemon's user can reach whatever
     # folder the build tree is in; it runs the unpacked program from here.
     work = Path(tempfile.mkdtemp(prefix="pellarune-package-"))
