@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libgtest-dev libbenchmark-dev libosmesa6-dev libpng-dev valgrind
+  libgtest-dev libbenchmark-dev libosmesa6-dev libpng-dev libgif-dev valgrind
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xserver-xephyr xdotool x11-apps faketime icoutils
   python3 clang libclang-rt-14-dev
