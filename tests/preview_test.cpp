@@ -22,9 +22,10 @@ struct Output {
     std::string text;
 };
 
-Output run_preview(const std::string& arguments)
+// launcher, when given, is a command line that runs the tool, such as timeout's.
+Output run_preview(const std::string& arguments, const std::string& launcher = "")
 {
-    const std::string command = std::string(PREVIEW_TOOL) + " " + arguments + " 2>&1";
+    const std::string command = launcher + std::string(PREVIEW_TOOL) + " " + arguments + " 2>&1";
     Output output{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -265,8 +266,7 @@ TEST_F(PreviewTool, GifShowsTheBackgroundThenEveryFramePassExactly)
     const std::string desktop = "--monitor 320x180 --time '2027-01-03 23:59:59' ";
     const Output background = run_preview(desktop + "--frames 0 --out " + (out / "background").string());
     ASSERT_EQ(background.status, 0) << background.text;
-    const Output o
-        = run_preview(desktop + "--frames 4 --gif " + (out / "run.gif").string() + " --out " + out.string());
+    const Output o = run_preview(desktop + "--frames 4 --gif " + (out / "run.gif").string() + " --out " + out.string());
     ASSERT_EQ(o.status, 0) << o.text;
     EXPECT_EQ(file_names(out), (std::set<std::string>{"background", "monitor-0.png", "run.gif"}));
 
@@ -312,6 +312,16 @@ TEST_F(PreviewTool, GifPerMonitorNumberedAsThePictures)
         EXPECT_EQ(gif.height, sizes[i].second);
         EXPECT_EQ(difference(gif.pictures.back(), read_png(picture(i))), "") << "monitor " << i;
     }
+}
+
+TEST_F(PreviewTool, GifOfAnInterruptedRunIsRemoved)
+{
+    // timeout ends the tool by its process id long before its passes are done.
+    const Output o = run_preview(
+        "--monitor 320x180 --frames 100000 --gif " + (out / "cut.gif").string() + " --out " + out.string(),
+        "timeout -s TERM 1 ");
+    ASSERT_EQ(o.status, 124) << o.text;
+    EXPECT_EQ(file_names(out), std::set<std::string>{});
 }
 
 struct BadArgument {

@@ -26,8 +26,8 @@ uint32_t color_at(const std::vector<uint8_t>& rgb, size_t pixel)
 
 GifColorType gif_color(uint32_t color)
 {
-    return GifColorType{static_cast<GifByteType>(color >> 16), static_cast<GifByteType>(color >> 8),
-        static_cast<GifByteType>(color)};
+    return GifColorType{
+        static_cast<GifByteType>(color >> 16), static_cast<GifByteType>(color >> 8), static_cast<GifByteType>(color)};
 }
 
 // Loop forever: the application extension browsers read for it.
@@ -145,8 +145,8 @@ bool GifRecording::write_frame(const std::vector<uint8_t>& rgb, const Box& box, 
         }
         int count = MAX_FRAME_COLORS;
         colors.assign(MAX_FRAME_COLORS, GifColorType{});
-        if (GifQuantizeBuffer(static_cast<unsigned>(changed.size()), 1, &count, red.data(), green.data(),
-                blue.data(), index_of_changed.data(), colors.data())
+        if (GifQuantizeBuffer(static_cast<unsigned>(changed.size()), 1, &count, red.data(), green.data(), blue.data(),
+                index_of_changed.data(), colors.data())
             != GIF_OK) {
             error_ = "cannot reduce a frame to 255 colours";
             return false;
@@ -171,8 +171,7 @@ bool GifRecording::write_frame(const std::vector<uint8_t>& rgb, const Box& box, 
     control.TransparentColor = transparent;
     GifByteType extension[4];
     const size_t extension_size = EGifGCBToExtension(&control, extension);
-    bool written = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension_size), extension)
-            == GIF_OK
+    bool written = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension_size), extension) == GIF_OK
         && EGifPutImageDesc(gif_, box.left, box.top, box.width, box.height, false, table) == GIF_OK;
     GifFreeMapObject(table);
 

@@ -28,6 +28,7 @@ public:
     void abandon();
 
     const std::string& target() const { return target_; }
+    const std::string& temporary() const { return temporary_; }
 
 private:
     struct Box {

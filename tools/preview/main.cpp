@@ -6,7 +6,10 @@
 #include "gif_recording.h"
 #include "standin/desktop_control.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -18,18 +21,17 @@
 
 namespace {
 
-const char USAGE[]
-    = "usage: pellarune-preview [--monitor WxH[+X+Y]]... [--time 'YYYY-MM-DD HH:MM:SS'] [--frames N]\n"
-      "                         [--out DIR] [--gif FILE] [--set NAME=VALUE]... [--key NAME]...\n"
-      "\n"
-      "--gif FILE  also records the run as an animated GIF that loops: the screen after the\n"
-      "            background pass, then one frame per frame pass, each shown for as long as\n"
-      "            the saver sleeps in that pass (160 ms; the 16 ms frames of the burst second\n"
-      "            are shown for 20 ms, the shortest delay browsers keep). With several\n"
-      "            monitors, one GIF per monitor, numbered as the pictures are: FILE with -<i>\n"
-      "            before its extension (a.gif gives a-0.gif, a-1.gif, ...). Needs at least one\n"
-      "            frame pass. Each GIF is written under a temporary name next to FILE and\n"
-      "            renamed when complete.\n";
+const char USAGE[] = "usage: pellarune-preview [--monitor WxH[+X+Y]]... [--time 'YYYY-MM-DD HH:MM:SS'] [--frames N]\n"
+                     "                         [--out DIR] [--gif FILE] [--set NAME=VALUE]... [--key NAME]...\n"
+                     "\n"
+                     "--gif FILE  also records the run as an animated GIF that loops: the screen after the\n"
+                     "            background pass, then one frame per frame pass, each shown for as long as\n"
+                     "            the saver sleeps in that pass (160 ms; the 16 ms frames of the burst second\n"
+                     "            are shown for 20 ms, the shortest delay browsers keep). With several\n"
+                     "            monitors, one GIF per monitor, numbered as the pictures are: FILE with -<i>\n"
+                     "            before its extension (a.gif gives a-0.gif, a-1.gif, ...). Needs at least one\n"
+                     "            frame pass. Each GIF is written under a temporary name next to FILE and\n"
+                     "            renamed when complete.\n";
 
 // The shortest frame delay that browsers show as written; they slow shorter ones to 100 ms.
 constexpr int MIN_GIF_DELAY_CS = 2;
@@ -178,8 +180,7 @@ Options parse_options(int argc, char** argv)
             if (value.empty())
                 bad_argument("bad --gif '': expected a file name");
             options.gif = value;
-        }
-        else if (flag == "--set")
+        } else if (flag == "--set")
             parse_setting(value, &options);
         else if (flag == "--key")
             options.keys.push_back(parse_key(value));
@@ -253,6 +254,26 @@ void record_frame(const Recordings& recordings, uint64_t* last_ms)
             recordings[i]->add_frame(standin::rgb_image(i), delay_cs);
 }
 
+// The temporary files of the GIFs, for an interrupted run to take with it. Filled once
+// before the run and read only by the signal handler.
+std::vector<std::string> unfinished_gifs;
+
+void remove_unfinished_gifs(int signal_number)
+{
+    for (const std::string& path : unfinished_gifs)
+        unlink(path.c_str());
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void remove_unfinished_gifs_when_interrupted(const Recordings& recordings)
+{
+    for (const auto& recording : recordings)
+        unfinished_gifs.push_back(recording->temporary());
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal_number, remove_unfinished_gifs);
+}
+
 // Exit status 1 when a GIF could not be completed; what was started of it is gone.
 int finish_recordings(const Recordings& recordings)
 {
@@ -260,8 +281,8 @@ int finish_recordings(const Recordings& recordings)
     for (const auto& recording : recordings) {
         std::string error;
         if (!recording->finish(&error)) {
-            std::fprintf(stderr, "pellarune-preview: could not write %s: %s\n", recording->target().c_str(),
-                error.c_str());
+            std::fprintf(
+                stderr, "pellarune-preview: could not write %s: %s\n", recording->target().c_str(), error.c_str());
             status = 1;
         }
     }
@@ -326,6 +347,7 @@ int main(int argc, char** argv)
     const Recordings recordings = open_recordings(options, &gif_error);
     if (!gif_error.empty())
         refuse_after_making(made, gif_error);
+    remove_unfinished_gifs_when_interrupted(recordings);
     set_up_desktop(options);
 
     // Pictures are taken before each key (it may end the saver) and after the last
