@@ -1,5 +1,6 @@
 // The preview tool as a user runs it: the pictures and animated GIFs it writes, the
 // settings it stores and prints, and the one-line refusal of a bad argument with nothing written.
+#include "gif_recording.h"
 #include "support/saver_run.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +323,33 @@ TEST_F(PreviewTool, GifOfAnInterruptedRunIsRemoved)
         "timeout -s TERM 1 ");
     ASSERT_EQ(o.status, 124) << o.text;
     EXPECT_EQ(file_names(out), std::set<std::string>{});
+}
+
+// More colours than one frame's table holds (2048): every pixel comes out near its colour.
+// giflib's median cut works on 5 bits a channel and cuts this ramp into uneven boxes, so
+// near is within 32 of 256 levels, far from the garbage a wrong table gives.
+TEST(GifRecording, ReducesAFrameOfManyColoursToNearColours)
+{
+    const std::string path = (std::filesystem::temp_directory_path() / "pellarune-gif-many-colours.gif").string();
+    std::vector<uint8_t> gradient(64 * 32 * 3);
+    for (size_t pixel = 0; pixel < 64 * 32; ++pixel) {
+        gradient[pixel * 3] = static_cast<uint8_t>(pixel % 64 * 4);
+        gradient[pixel * 3 + 1] = static_cast<uint8_t>(pixel / 64 * 8);
+        gradient[pixel * 3 + 2] = 100;
+    }
+    GifRecording recording;
+    std::string error;
+    ASSERT_TRUE(recording.open(path, 64, 32, &error)) << error;
+    recording.add_frame(gradient, 16);
+    recording.add_frame(gradient, 16);
+    ASSERT_TRUE(recording.finish(&error)) << error;
+    const Animation gif = read_gif(path);
+    std::filesystem::remove(path);
+    ASSERT_EQ(gif.pictures.size(), 2u);
+    int worst = 0;
+    for (size_t i = 0; i < gradient.size(); ++i)
+        worst = std::max(worst, std::abs(gif.pictures.back().rgb[i] - gradient[i]));
+    EXPECT_LE(worst, 32);
 }
 
 struct BadArgument {
