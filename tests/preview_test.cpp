@@ -276,7 +276,7 @@ TEST_F(PreviewTool, GifShowsTheBackgroundThenEveryFramePassExactly)
     EXPECT_EQ(gif.height, 180);
     EXPECT_TRUE(gif.loops_forever);
     ASSERT_EQ(gif.pictures.size(), 5u);
-    EXPECT_EQ(gif.delays_cs, (std::vector<int>{2, 2, 16, 16, 16}));
+    EXPECT_EQ(gif.delays_cs, expected_delays_cs(59, 4));
     EXPECT_EQ(difference(gif.pictures.front(), read_png((out / "background" / "monitor-0.png").string())), "");
     EXPECT_EQ(difference(gif.pictures.back(), read_png(picture(0))), "");
     // The clock's colours come through the palette unchanged.
@@ -301,8 +301,9 @@ TEST_F(PreviewTool, GifKeepsTheSaversPaceAcrossTheBurstSecond)
 
 TEST_F(PreviewTool, GifPerMonitorNumberedAsThePictures)
 {
-    const Output o = run_preview("--monitor 320x180 --monitor 160x90+320+0 --frames 2 --gif "
-        + (out / "desk.gif").string() + " --out " + out.string());
+    const Output o
+        = run_preview("--monitor 320x180 --monitor 160x90+320+0 --time '2027-01-03 12:00:30' --frames 2 --gif "
+            + (out / "desk.gif").string() + " --out " + out.string());
     ASSERT_EQ(o.status, 0) << o.text;
     EXPECT_EQ(file_names(out), (std::set<std::string>{"desk-0.gif", "desk-1.gif", "monitor-0.png", "monitor-1.png"}));
     const std::vector<std::pair<int, int>> sizes = {{320, 180}, {160, 90}};
@@ -311,6 +312,10 @@ TEST_F(PreviewTool, GifPerMonitorNumberedAsThePictures)
         ASSERT_EQ(gif.pictures.size(), 3u) << "monitor " << i;
         EXPECT_EQ(gif.width, sizes[i].first);
         EXPECT_EQ(gif.height, sizes[i].second);
+        // A pass sleeps for both monitors: in the first, the process's first frame bursts
+        // (16 ms) and its sample in second 30 makes the second monitor's ordinary (80 ms);
+        // after that 80 + 80.
+        EXPECT_EQ(gif.delays_cs, (std::vector<int>{2, 10, 16})) << "monitor " << i;
         EXPECT_EQ(difference(gif.pictures.back(), read_png(picture(i))), "") << "monitor " << i;
     }
 }
