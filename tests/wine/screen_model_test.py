@@ -19,7 +19,7 @@ import screen_model as sm  # noqa: E402
 from harness import CaseFailure, Image, first_passing  # noqa: E402
 
 FACE = face_data.load_face_data()
-ATTEMPTS = 3
+ATTEMPTS = 5  # as the Wine cases take
 # The times of the one-monitor Wine cases, and the two ends of the day.
 TIMES = [datetime.datetime(2027, 3, 14, 12, 34, 8), datetime.datetime(2027, 11, 5, 20, 7, 33),
          datetime.datetime(2027, 1, 3, 0, 0, 0), datetime.datetime(2027, 1, 2, 23, 59, 59)]

@@ -51,7 +51,7 @@ def start(case, width=WIDTH, height=HEIGHT):
 
 def look(case, face, monitor, label, settings):
     checks = sm.saver_checks(face, [monitor], lambda: case.fake_times(FAKE_START), **screen_for(*settings))
-    case.expect_screen(label, checks, attempts=5)
+    case.expect_screen(label, checks)
 
 
 def settings_keys(args):
@@ -69,7 +69,7 @@ def settings_keys(args):
             case.xdotool("key", key)
             case.expect_values(settings_values(*values), f"after key {number} ({key})")
             # The save comes after the key's background pass; the face follows next frame.
-            case.expect_running(f"after key {number} ({key})")
+            case.expect_frames(f"after key {number} ({key})", frames=2)
             look(case, face, monitor, f"after-key{number}-{key}", values)
         case.confirm_running("after the last settings key")
         case.xdotool("key", "Escape")

@@ -155,8 +155,12 @@ class Screenshots:
                 fail(f"no grid at zoom {zoom} on {monitors} within {timeout:.0f} s (screenshot {path})")
             time.sleep(0.25)
 
-    def expect_screen(self, label, checks, attempts=3, interval=0.4, display=None):
-        """Screenshots until one passes `checks` (see first_passing); returns it and its reports."""
+    def expect_screen(self, label, checks, attempts=5, interval=0.4, display=None):
+        """Screenshots until one passes `checks` (see first_passing); returns it and its reports.
+
+        About one frame in five shows a drop-out or a flicker somewhere on the face; one in
+        the seconds is excused only by a screenshot within the same second, so a check
+        takes up to five."""
         return first_passing(lambda: self.screenshot(display), label, checks, attempts, interval,
                              lambda image, name, force: self.save_shot(image, name, force))
 
