@@ -3,6 +3,7 @@ read the keys and files they own. The prefix copy, the processes, the X server a
 registry export parser are the Wine harness's (tests/wine), imported in the one block below.
 """
 
+import contextlib
 import subprocess
 import sys
 import time
@@ -32,8 +33,17 @@ DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
 INSTALLED_SCR = PureWindowsPath(r"C:\windows\system32\pellarune.scr")
 INSTALL_DIR = PureWindowsPath(r"C:\Program Files\Pellarune")
 UNINSTALLER = INSTALL_DIR / "uninstall.exe"
+SCREEN = (800, 600)  # the X screen of a case: the installed saver draws on it
 # The installer's exit code when the system folder cannot be written.
 EXIT_NOT_WRITTEN = 2
+
+
+@contextlib.contextmanager
+def prefix_on_display(case_name, args):
+    """A case's own prefix, with an X server and the Wine server running for it."""
+    with WineCase(case_name, args) as case:
+        case.start_wine_server(case.start_xvfb(*SCREEN))
+        yield case
 
 
 def unix_path(case, windows_path):

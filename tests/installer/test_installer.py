@@ -3,7 +3,8 @@ Apps and Features entry, sets the current user's saver only when asked, and the 
 saver runs; the uninstaller takes it all away but the settings; an upgrade keeps one entry;
 a system folder that cannot be written leaves nothing behind.
 
-Run by CTest as `test_installer.py --setup ... --version ... --scr ... --work-dir ... CASE`.
+Run by CTest as `test_installer.py --setup ... --version ... --nsi ... --scr ... --work-dir ... CASE`;
+the cases are the rows of CASES at the bottom.
 """
 
 import argparse
@@ -18,15 +19,16 @@ from installer_case import (  # noqa: E402
     INSTALLED_SCR,
     SETTINGS_KEY,
     UNINSTALL_KEY,
+    SCREEN,
     UNINSTALLER,
     Monitor,
     RegValue,
-    WineCase,
     dword,
     export_key,
     fail,
     log,
     make_setup,
+    prefix_on_display,
     run_case,
     run_setup,
     run_uninstaller,
@@ -45,6 +47,12 @@ SAVER_VALUE = RegValue("sz", str(INSTALLED_SCR))
 
 def sz(text):
     return RegValue("sz", text)
+
+
+def case_scr_bytes(args):
+    """The saver this build's installer carries."""
+    with open(args.scr, "rb") as scr:
+        return scr.read()
 
 
 def expected_entry(version):
@@ -107,9 +115,7 @@ def install_silent(args):
     """/S alone installs for all users and leaves the current user's saver as it was; the
     installed file starts from the system folder and draws."""
     scr_bytes = case_scr_bytes(args)
-    with WineCase("install_silent", args) as case:
-        display = case.start_xvfb(800, 600)
-        case.start_wine_server(display)
+    with prefix_on_display("install_silent", args) as case:
         before = desktop_saver_values(case)
         code = run_setup(case, SETUP, "/S")
         if code != 0:
@@ -121,7 +127,7 @@ def install_silent(args):
         # The saver as Windows starts it: by its path in the system folder.
         case.scr = INSTALLED_SCR
         case.start_saver("2027-03-14 12:34:05")
-        case.wait_drawn([Monitor(0, 0, 800, 600)])
+        case.wait_drawn([Monitor(0, 0, *SCREEN)])
         case.xdotool("key", "Escape")
         code = case.wait_saver_exit("after Escape")
         if code != 0:
@@ -140,9 +146,7 @@ def uninstall_silent(args):
     """/S /SETSAVER sets the desktop values; the silent uninstall removes the file, the
     uninstaller, its folder and the entry, resets SCRNSAVE.EXE only while it names this saver,
     and keeps the user's settings key."""
-    with WineCase("uninstall_silent", args) as case:
-        display = case.start_xvfb(800, 600)
-        case.start_wine_server(display)
+    with prefix_on_display("uninstall_silent", args) as case:
         for row, (label, saver_value, reset) in enumerate(UNINSTALL_ROWS):
             log(f"row {row}: SCRNSAVE.EXE names {label}")
             code = run_setup(case, SETUP, "/S", "/SETSAVER")
@@ -181,9 +185,7 @@ def upgrade(args):
     """An older version installed first, this one over it: the file is replaced and one entry
     shows the new version."""
     scr_bytes = case_scr_bytes(args)
-    with WineCase("upgrade", args) as case:
-        display = case.start_xvfb(800, 600)
-        case.start_wine_server(display)
+    with prefix_on_display("upgrade", args) as case:
         # The older build carries a saver with other bytes, so that the replacement shows.
         old_scr = case.dir / "old" / "pellarune.scr"
         old_scr.parent.mkdir()
@@ -204,9 +206,7 @@ def unwritable_system_folder(args):
     """The saver's file cannot be written (here a folder of its name stands in the way, as a
     missing right would): the installer says so in its exit code and leaves nothing, not
     the uninstaller, the entry or the desktop values."""
-    with WineCase("unwritable_system_folder", args) as case:
-        display = case.start_xvfb(800, 600)
-        case.start_wine_server(display)
+    with prefix_on_display("unwritable_system_folder", args) as case:
         blocker = unix_path(case, INSTALLED_SCR)
         blocker.mkdir()
         before = desktop_saver_values(case)
@@ -220,11 +220,6 @@ def unwritable_system_folder(args):
         after = desktop_saver_values(case)
         if after != before:
             fail(f"a failed install changed the desktop values from {before} to {after}")
-
-
-def case_scr_bytes(args):
-    with open(args.scr, "rb") as scr:
-        return scr.read()
 
 
 CASES = {
