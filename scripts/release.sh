@@ -2,6 +2,7 @@
 # Makes dist/pellarune-<version>-windows-x64.zip from a clean Windows build of this tree: the
 # saver, its installer, README.txt, LICENSE and SHA256SUMS. The same sources give the same bytes:
 # every time in the bundle is SOURCE_DATE_EPOCH (by default the last commit's time).
+# RELEASE_BUILD_DIR and RELEASE_DIST_DIR move the build (build/release) and the zip (dist/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +15,8 @@ fi
 export SOURCE_DATE_EPOCH
 
 # A build folder of its own, made afresh, so nothing of an earlier build gets into a release.
-build=build/release
+build=${RELEASE_BUILD_DIR:-build/release}
+dist=${RELEASE_DIST_DIR:-dist}
 rm -rf "$build"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target pellarune installer
@@ -26,13 +28,13 @@ wrestool -x --raw -t 16 "$build/pellarune.scr" | iconv -f UTF-16LE -t UTF-8 2>/d
   grep -q "$version.0" || { echo "pellarune.scr's version block does not say $version" >&2; exit 1; }
 
 stage="$build/bundle"
-mkdir -p "$stage" dist
+mkdir -p "$stage" "$dist"
 cp "$build/pellarune.scr" "$build/pellarune-$version-setup.exe" "$stage/"
 cp LICENSE "$stage/LICENSE"
 # Windows users read text files with CR LF line ends.
 sed 's/$/\r/' docs/README-windows.txt | sed "s/@VERSION@/$version/g" > "$stage/README.txt"
 (cd "$stage" && LC_ALL=C ls | grep -v '^SHA256SUMS$' | xargs sha256sum > SHA256SUMS)
 
-zip="dist/pellarune-$version-windows-x64.zip"
+zip="$dist/pellarune-$version-windows-x64.zip"
 python3 scripts/reproducible_zip.py "$zip" "$stage"
 echo "$zip: $(stat -c %s "$zip") bytes, sha256 $(sha256sum "$zip" | cut -d' ' -f1)"
