@@ -24,8 +24,11 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
 
 # The version block of the .scr must carry the same version as the file names.
-wrestool -x --raw -t 16 "$build/pellarune.scr" | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -d '\0' |
-  grep -q "$version.0" || { echo "pellarune.scr's version block does not say $version" >&2; exit 1; }
+version_block=$(wrestool -x --raw -t 16 "$build/pellarune.scr" | tr -d '\0')
+case "$version_block" in
+  *"$version.0"*) ;;
+  *) echo "pellarune.scr's version block does not say $version.0" >&2; exit 1 ;;
+esac
 
 stage="$build/bundle"
 mkdir -p "$stage" "$dist"
