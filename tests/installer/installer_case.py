@@ -12,9 +12,9 @@ from pathlib import Path, PureWindowsPath
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "wine"))
 
-# Everything taken from tests/wine: redirect these imports here when its modules move.
+# Everything taken from tests/wine, in one place.
 from screen_model import Monitor  # noqa: E402
-from wine_harness import (  # noqa: E402
+from harness import (  # noqa: E402
     SETTINGS_KEY,
     RegValue,
     WineCase,
