@@ -1,6 +1,6 @@
 // The one header the saver includes for everything it asks of the platform.
-// On Windows it brings the SDK's headers; elsewhere it brings the stand-in, which
-// declares the same names for the subset the saver calls. Nothing else picks a target.
+// On Windows it brings the SDK's headers; elsewhere the same names for the subset the
+// saver calls, which the stand-in and the X11 platform implement. Nothing else picks a target.
 #pragma once
 
 #if defined(_WIN32)
@@ -18,6 +18,6 @@
 #include <shellapi.h>
 // clang-format on
 #else
-#include "standin/win32_api.h"
+#include "linux/win32_api.h"
 #include <GL/gl.h>
 #endif

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Runs the saver. With a display ($DISPLAY set), the real pellarune.scr runs full screen
-# under Wine; without one, the saver runs headless on the simulated desktop and writes
-# what each monitor shows to out/monitor-<i>.png. Arguments go to the headless preview.
+# Runs the saver. With a display ($DISPLAY set), the native saver runs full screen on X11
+# (arguments go to it: --window, --root, --clock-dots octagon, ...); with --wine first,
+# the real pellarune.scr runs under Wine instead. Without a display, the saver runs
+# headless on the simulated desktop and writes what each monitor shows to
+# out/monitor-<i>.png; arguments go to the headless preview.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 jobs=$(nproc)
 
-if [ -n "${DISPLAY:-}" ]; then
+if [ -n "${DISPLAY:-}" ] && [ "${1:-}" = "--wine" ]; then
   cmake --preset windows >/dev/null
   cmake --build --preset windows -j "$jobs"
   export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all
@@ -18,6 +20,13 @@ if [ -n "${DISPLAY:-}" ]; then
   wine build/windows/pellarune.scr || status=$?
   wineserver -k || true
   exit "$status"
+fi
+
+if [ -n "${DISPLAY:-}" ]; then
+  cmake --preset native >/dev/null
+  cmake --build --preset native -j "$jobs" --target pellarune
+  echo "Running the native saver on $DISPLAY: full screen, a key or a sideways mouse movement ends it."
+  exec build/native/pellarune "$@"
 fi
 
 cmake --preset sim >/dev/null

@@ -2,6 +2,7 @@
 // what Sleep is given (or, on request, over the host's clock), the record of sleeps and
 // the at_sleep hook. Time zones do not exist here: the virtual clock is local time.
 #include "internal.h"
+#include "linux/host_time.h"
 
 #include <ctime>
 
@@ -133,13 +134,7 @@ void WINAPI GetLocalTime(SYSTEMTIME* time)
     if (time == nullptr)
         STANDIN_FAIL("GetLocalTime: null SYSTEMTIME");
     if (real_time) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        tm local{};
-        localtime_r(&now.tv_sec, &local);
-        *time = SYSTEMTIME{static_cast<WORD>(local.tm_year + 1900), static_cast<WORD>(local.tm_mon + 1),
-            static_cast<WORD>(local.tm_wday), static_cast<WORD>(local.tm_mday), static_cast<WORD>(local.tm_hour),
-            static_cast<WORD>(local.tm_min), static_cast<WORD>(local.tm_sec), static_cast<WORD>(now.tv_nsec / 1000000)};
+        *time = host_local_time();
         return;
     }
     const int64_t now = start_ms + static_cast<int64_t>(elapsed_ms);

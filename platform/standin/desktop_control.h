@@ -3,7 +3,7 @@
 // the registry. The saver never includes this; it sees only the Win32 names.
 #pragma once
 
-#include "win32_api.h"
+#include "linux/win32_api.h"
 
 #include <cstdint>
 #include <functional>

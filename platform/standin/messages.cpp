@@ -3,34 +3,28 @@
 // As on Windows, posted messages come first, then the quit request, then input: a key
 // pressed behind a request to quit is never seen.
 #include "internal.h"
-
-#include <deque>
+#include "linux/default_window_proc.h"
+#include "linux/message_queue.h"
 
 namespace standin {
 
 // Written by PostMessageW, post_thread_quit and PostQuitMessage (posted), press_key and
 // move_mouse (input); read and drained by PeekMessageW.
-static std::deque<MSG> queue;
-static std::deque<MSG> input;
-static bool quit_requested = false;
-static WPARAM quit_code = 0;
+static MessageQueue queue;
 
 void reset_messages()
 {
-    queue.clear();
-    input.clear();
-    quit_requested = false;
-    quit_code = 0;
+    queue = MessageQueue{};
 }
 
 static void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    queue.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
+    queue.posted.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
 }
 
 static void queue_input(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    input.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
+    queue.input.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
 }
 
 // The stand-in posts only the key-down, with a repeat count of 1 and scan code 0: the
@@ -74,25 +68,7 @@ BOOL WINAPI PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT 
         STANDIN_FAIL("PeekMessageW: only the unfiltered form (NULL, 0, 0) is modelled");
     if (remove != PM_REMOVE && remove != PM_NOREMOVE)
         STANDIN_FAIL("PeekMessageW: flags 0x%x are not modelled", remove);
-    if (!queue.empty()) {
-        *message = queue.front();
-        if (remove == PM_REMOVE)
-            queue.pop_front();
-        return TRUE;
-    }
-    if (quit_requested) {
-        *message = MSG{nullptr, WM_QUIT, quit_code, 0, message_time(), POINT{0, 0}};
-        if (remove == PM_REMOVE)
-            quit_requested = false;
-        return TRUE;
-    }
-    if (!input.empty()) {
-        *message = input.front();
-        if (remove == PM_REMOVE)
-            input.pop_front();
-        return TRUE;
-    }
-    return FALSE;
+    return queue.take(message, remove, message_time()) ? TRUE : FALSE;
 }
 
 // Key messages count as translated whatever the key; no WM_CHAR is ever posted, since
@@ -135,32 +111,14 @@ BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 
 void WINAPI PostQuitMessage(int exit_code)
 {
-    quit_requested = true;
-    quit_code = static_cast<WPARAM>(static_cast<LONG_PTR>(exit_code));
+    queue.quit_requested = true;
+    queue.quit_code = static_cast<WPARAM>(static_cast<LONG_PTR>(exit_code));
 }
 
-// The default handling the saver relies on: Alt+F4 (F4 as a system key with the context
-// code, bit 29, saying Alt is down) posts WM_SYSCOMMAND SC_CLOSE to the window, SC_CLOSE
-// sends WM_CLOSE, and WM_CLOSE destroys the window. Other system keys (F10, Alt alone)
-// would enter menu mode on Windows; these windows have no menu, so they, like every other
-// message, come back with 0. tests/conformance holds this to Wine.
+// The default handling the saver relies on (linux/default_window_proc.h); tests/conformance
+// holds it to Wine.
 LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     window_index(window, "DefWindowProcW");
-    const LPARAM alt_down = LPARAM{1} << 29;
-    switch (message) {
-    case WM_SYSKEYDOWN:
-        if (wparam == VK_F4 && (lparam & alt_down) != 0)
-            PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-        return 0;
-    case WM_SYSCOMMAND:
-        if ((wparam & 0xFFF0) == SC_CLOSE)
-            send_message(window, WM_CLOSE, 0, 0);
-        return 0;
-    case WM_CLOSE:
-        DestroyWindow(window);
-        return 0;
-    default:
-        return 0;
-    }
+    return default_window_proc(window, message, wparam, lparam, send_message);
 }

@@ -1,6 +1,7 @@
-// The Win32 and WGL subset the saver calls, declared for the Linux stand-in under the
-// platform's own names, sizes and documented values (64-bit Windows layout: LONG and
-// DWORD are 32 bits). Only what the saver, its tests and the conformance test use is here.
+// The Win32 and WGL subset the saver calls, declared for both Linux implementations (the
+// stand-in in standin/ and the X11 platform in x11/) under the platform's own names, sizes
+// and documented values (64-bit Windows layout: LONG and DWORD are 32 bits). Only what the
+// saver, its tests and the conformance test use is here; each implementation says what it models.
 #pragma once
 
 #include <cstddef>
@@ -239,6 +240,7 @@ static_assert(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is eight 16-bit fields");
 #define ERROR_FILE_NOT_FOUND 2L
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
+#define ERROR_INVALID_PARAMETER 87L
 #define ERROR_MORE_DATA 234L
 #define REG_NONE 0
 #define REG_SZ 1
@@ -298,8 +300,10 @@ void WINAPI GetLocalTime(SYSTEMTIME* time);
 // The saver's random sequence is the Windows C runtime's, not glibc's. Mesa calls glibc's
 // rand itself, so interposing the symbol would let the renderer steal values from the
 // sequence; the name is redirected here instead, after <cstdlib> has declared the real one.
-int standin_crt_rand();
-#define rand standin_crt_rand
+// crt_rand.h has the generator; each implementation defines crt_rand over it.
+int crt_rand();
+#define rand crt_rand
 
-// The program entry that the Windows runtime would call; tests and tools call it directly.
+// The program entry that the Windows runtime would call; the stand-in's tests and tools
+// call it directly, the X11 platform's main() after reading its command line.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show_command);

@@ -1,0 +1,96 @@
+// What the X11 platform's files share and nothing else sees: the connection, the way the
+// saver runs, the handle scheme, the window records and each concern's entry points.
+// The saver never includes this; start reading at main.cpp.
+#pragma once
+
+#include "linux/win32_api.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace x11 {
+
+// How the saver was started. In full screen the saver owns the whole screen, grabs the
+// keyboard and pointer and takes input; in the others it draws into one window that is
+// not ours (or one ordinary window) and input belongs to whoever started it.
+enum class RunMode { FULL_SCREEN, ROOT, WINDOW_ID, WINDOW };
+
+// Written once by main before WinMain runs; read by every concern.
+extern Display* display;
+extern RunMode run_mode;
+extern Window host_window; // the window drawn into in ROOT and WINDOW_ID modes, else None
+
+// The ordinary window of WINDOW mode.
+const int WINDOW_MODE_WIDTH = 1280;
+const int WINDOW_MODE_HEIGHT = 720;
+
+// Handles carry their kind in bits 32 and up and a serial from 1 in bits 4 and up, so a
+// handle cut to 32 bits, or one of another kind, names nothing.
+enum HandleKind : uintptr_t {
+    KIND_WINDOW = 1,
+    KIND_DC = 2,
+    KIND_GLRC = 3,
+    KIND_MONITOR = 4,
+    KIND_KEY = 5,
+    KIND_STOCK = 6
+};
+template <typename Handle> Handle make_handle(HandleKind kind, size_t index)
+{
+    return reinterpret_cast<Handle>((static_cast<uintptr_t>(kind) << 32) | ((static_cast<uintptr_t>(index) + 1) << 4));
+}
+// The index a handle of this kind carries, or SIZE_MAX for a handle of another kind or null.
+template <typename Handle> size_t handle_index(Handle handle, HandleKind kind)
+{
+    const uintptr_t bits = reinterpret_cast<uintptr_t>(handle);
+    if ((bits >> 32) != kind || (bits & 0xf) != 0 || ((bits & 0xffffffffu) >> 4) == 0)
+        return SIZE_MAX;
+    return static_cast<size_t>(((bits & 0xffffffffu) >> 4) - 1);
+}
+
+// windows.cpp owns these: one record per CreateWindowExW, never reused.
+struct WindowRecord {
+    Window frame = None;   // the X window the saver's HWND is: override-redirect, child or ordinary
+    Window drawing = None; // made by SetPixelFormat with the pixel format's visual, covering frame
+    WNDPROC procedure = nullptr;
+    int width = 0, height = 0;
+    bool destroyed = false;
+    int pixel_format = 0;
+    Colormap colormap = None;
+};
+extern std::vector<WindowRecord> window_records;
+// The live record behind a handle, or null for anything else.
+WindowRecord* window_record(HWND window);
+// The live window an X event is for (its frame or its drawing window), or null.
+HWND window_of_x(Window x_window);
+LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// monitors.cpp: the monitors in enumeration order, the first the primary.
+const std::vector<RECT>& monitor_rects();
+
+// messages.cpp: X events into input messages; SIGTERM and SIGINT into a close.
+void install_signal_handlers();
+bool end_requested();
+void take_x_events();
+void note_window_gone(HWND window);
+
+// keys.cpp: the Windows virtual-key code of a key event, and whether Windows would send
+// it as a system key (Alt held, Alt itself, F10).
+struct KeyMessage {
+    UINT message;
+    WPARAM virtual_key;
+    LPARAM lparam;
+};
+KeyMessage key_message(XKeyEvent* event);
+
+// registry.cpp: a setting given on the command line, shown instead of the file's value.
+void override_setting(const char* name, int32_t value);
+
+// Reports on standard error in one line and ends the process with status 2: for what
+// makes running impossible (no display, no GLX visual, the grab held by another program).
+[[noreturn]] void fatal(const std::string& message);
+
+} // namespace x11

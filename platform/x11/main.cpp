@@ -1,0 +1,107 @@
+// The native saver's process entry on X11: reads the command line, opens the display,
+// finds the window to draw into, then hands over to the saver's WinMain, unchanged.
+//
+// Platform: X11 through Xlib, with XRandR or Xinerama for the monitors and GLX for the
+//   OpenGL contexts; the Win32 subset of linux/win32_api.h over them, one file a concern.
+// Limitations: the monitors are counted once, as the saver does; a monitor added while
+//   it runs gets no window. In the modes that draw into someone else's window (--root,
+//   --window-id) and in --window the saver takes no keyboard or mouse input. Settings
+//   live in a file, not a registry; only REG_DWORD values are stored.
+// Dependencies: libX11, libXrandr, libXinerama, libGL (GLX); xdg-open for F1.
+#include "internal.h"
+#include "options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace x11 {
+
+// Written by main before WinMain; read by every concern.
+Display* display = nullptr;
+RunMode run_mode = RunMode::FULL_SCREEN;
+Window host_window = None;
+
+void fatal(const std::string& message)
+{
+    std::fprintf(stderr, "pellarune: %s\n", message.c_str());
+    std::exit(2);
+}
+
+namespace {
+
+// Set while a window id from outside is checked: a BadWindow then means "no such window".
+bool checking_window = false;
+bool window_missing = false;
+
+int note_x_error(Display*, XErrorEvent* error)
+{
+    // Errors after start are about windows that went away under us (the daemon destroyed
+    // its window); the close that follows ends the saver, so they are not fatal.
+    if (checking_window && (error->error_code == BadWindow || error->error_code == BadDrawable))
+        window_missing = true;
+    return 0;
+}
+
+Window resolve_host_window(const Options& options)
+{
+    unsigned long id = options.window_id;
+    if (options.mode == RunMode::ROOT) {
+        const char* named = std::getenv("XSCREENSAVER_WINDOW");
+        if (named == nullptr || *named == '\0')
+            return DefaultRootWindow(display);
+        if (!parse_window_id(named, &id))
+            fatal(std::string("bad XSCREENSAVER_WINDOW '") + named + "': expected a window id such as 0x1200007");
+    }
+    XWindowAttributes attributes;
+    checking_window = true;
+    window_missing = false;
+    const Status found = XGetWindowAttributes(display, id, &attributes);
+    XSync(display, False);
+    checking_window = false;
+    if (found == 0 || window_missing) {
+        char text[64];
+        std::snprintf(text, sizeof text, "no window 0x%lx on the display", id);
+        fatal(text);
+    }
+    return id;
+}
+
+} // namespace
+
+} // namespace x11
+
+using namespace x11;
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+    std::string complaint;
+    const std::optional<Options> options = parse_options(argc, argv, &complaint);
+    if (!options)
+        fatal(complaint);
+    for (const auto& setting : options->settings)
+        override_setting(setting.first, setting.second);
+
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        const char* name = std::getenv("DISPLAY");
+        fatal(std::string("cannot open display '") + (name != nullptr ? name : "") + "'");
+    }
+    XSetErrorHandler(note_x_error);
+    run_mode = options->mode;
+    if (run_mode == RunMode::ROOT || run_mode == RunMode::WINDOW_ID)
+        host_window = resolve_host_window(*options);
+    install_signal_handlers();
+    tzset();
+
+    const int exit_code = WinMain(
+        reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr, const_cast<LPSTR>(""), SW_SHOW);
+    XCloseDisplay(display);
+    return exit_code;
+}

@@ -1,0 +1,182 @@
+// The thread's message queue: PeekMessageW, TranslateMessage, DispatchMessageW,
+// PostMessageW, PostQuitMessage and DefWindowProcW, with X events turned into the input
+// messages the saver handles and SIGTERM or SIGINT into a close. As on Windows, posted
+// messages come first, then the quit request, then input.
+#include "internal.h"
+#include "linux/default_window_proc.h"
+#include "linux/message_queue.h"
+
+#include <csignal>
+#include <ctime>
+
+namespace x11 {
+
+namespace {
+
+// Written by PostMessageW and the close a signal asks for (posted), take_x_events
+// (input); drained by PeekMessageW.
+MessageQueue queue;
+// Written by the signal handler; a close is posted for it once.
+volatile std::sig_atomic_t end_signal = 0;
+bool end_posted = false;
+
+void on_end_signal(int)
+{
+    end_signal = 1;
+}
+
+DWORD message_time()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<DWORD>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+void queue_input(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    queue.input.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
+}
+
+// Pointer coordinates are packed as Windows packs them: x in the low 16 bits, y above.
+LPARAM packed_point(int x, int y)
+{
+    return static_cast<LPARAM>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x));
+}
+
+HWND first_live_window()
+{
+    for (size_t i = 0; i < window_records.size(); ++i)
+        if (!window_records[i].destroyed)
+            return make_handle<HWND>(KIND_WINDOW, i);
+    return nullptr;
+}
+
+void take_event(XEvent& event)
+{
+    const HWND window = window_of_x(event.xany.window);
+    switch (event.type) {
+    case KeyPress:
+        if (window != nullptr && run_mode == RunMode::FULL_SCREEN) {
+            const KeyMessage key = key_message(&event.xkey);
+            queue_input(window, key.message, key.virtual_key, key.lparam);
+        }
+        break;
+    case MotionNotify:
+        if (window != nullptr && run_mode == RunMode::FULL_SCREEN)
+            queue_input(window, WM_MOUSEMOVE, 0, packed_point(event.xmotion.x, event.xmotion.y));
+        break;
+    case ClientMessage:
+        // The window manager's close button on the --window window.
+        if (window != nullptr && event.xclient.format == 32
+            && static_cast<Atom>(event.xclient.data.l[0]) == XInternAtom(display, "WM_DELETE_WINDOW", True))
+            queue_input(window, WM_CLOSE, 0, 0);
+        break;
+    case DestroyNotify:
+        if (WindowRecord* w = window_record(window)) {
+            if (event.xdestroywindow.window == w->frame)
+                note_window_gone(window);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void install_signal_handlers()
+{
+    struct sigaction action { };
+    action.sa_handler = on_end_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// Our window destroyed by someone else (the daemon took its window away, and ours with
+// it): nothing is left to draw on, so the saver is asked to close.
+void note_window_gone(HWND window)
+{
+    WindowRecord* w = window_record(window);
+    if (w == nullptr || w->frame == None)
+        return;
+    w->frame = None;
+    w->drawing = None;
+    queue_input(window, WM_CLOSE, 0, 0);
+}
+
+bool end_requested()
+{
+    return end_signal != 0;
+}
+
+void take_x_events()
+{
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        take_event(event);
+    }
+}
+
+} // namespace x11
+
+using namespace x11;
+
+BOOL WINAPI PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove)
+{
+    if (message == nullptr || window != nullptr || first != 0 || last != 0
+        || (remove != PM_REMOVE && remove != PM_NOREMOVE))
+        return FALSE;
+    // A signal ends the saver as a close request does: the window procedure quits without
+    // saving. With no window left to ask, the quit comes directly.
+    if (end_signal != 0 && !end_posted) {
+        end_posted = true;
+        const HWND target = first_live_window();
+        if (target != nullptr)
+            PostMessageW(target, WM_CLOSE, 0, 0);
+        else
+            PostQuitMessage(0);
+    }
+    if (queue.input.empty())
+        take_x_events();
+    return queue.take(message, remove, message_time()) ? TRUE : FALSE;
+}
+
+// The saver reads no characters, so no WM_CHAR is ever made.
+BOOL WINAPI TranslateMessage(const MSG* message)
+{
+    if (message == nullptr)
+        return FALSE;
+    return message->message == WM_KEYDOWN || message->message == WM_SYSKEYDOWN || message->message == WM_KEYUP
+        || message->message == WM_SYSKEYUP;
+}
+
+LRESULT WINAPI DispatchMessageW(const MSG* message)
+{
+    if (message == nullptr || message->hwnd == nullptr)
+        return 0;
+    return send_message(message->hwnd, message->message, message->wParam, message->lParam);
+}
+
+BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (window != nullptr && window_record(window) == nullptr)
+        return FALSE;
+    queue.posted.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
+    return TRUE;
+}
+
+void WINAPI PostQuitMessage(int exit_code)
+{
+    queue.quit_requested = true;
+    queue.quit_code = static_cast<WPARAM>(static_cast<LONG_PTR>(exit_code));
+}
+
+// What Windows does by default with what the saver passes on: linux/default_window_proc.h.
+LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (window_record(window) == nullptr)
+        return 0;
+    return default_window_proc(window, message, wparam, lparam, send_message);
+}

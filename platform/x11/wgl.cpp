@@ -1,0 +1,139 @@
+// Pixel formats and rendering contexts over GLX. The one pixel format is a single-buffered
+// RGBA visual with 8 bits a colour and the depth buffer the saver asks for; SetPixelFormat
+// gives the window a drawing window of that visual covering it (an X window's visual is
+// fixed when it is made, a Windows window gets its format later), and each context draws
+// there. glFlush puts the frame on the screen.
+#include "internal.h"
+
+#include <GL/glx.h>
+
+namespace x11 {
+
+namespace {
+
+// Written by the first ChoosePixelFormat; read by SetPixelFormat and wglCreateContext.
+XVisualInfo* chosen_visual = nullptr;
+int chosen_depth_bits = -1;
+
+// Written by wglCreateContext and wglDeleteContext: one GLX context a slot, never reused.
+struct ContextRecord {
+    GLXContext context;
+    bool deleted;
+};
+std::vector<ContextRecord> context_records;
+
+XVisualInfo* choose_visual(int depth_bits)
+{
+    int attributes[]
+        = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, depth_bits, None};
+    return glXChooseVisual(display, DefaultScreen(display), attributes);
+}
+
+WindowRecord* window_of_dc(HDC dc)
+{
+    const size_t i = handle_index(dc, KIND_DC);
+    return i < window_records.size() ? window_record(make_handle<HWND>(KIND_WINDOW, i)) : nullptr;
+}
+
+// Our windows live inside one that is not ours with --root and --window-id, and go when
+// it goes. Mesa takes a drawable's size from a request that then fails, and draws with
+// whatever it got; so before a context is bound the server is asked whether the window
+// is still there (one round trip a monitor and frame), and a window that is gone closes.
+bool drawing_window_alive(HDC dc)
+{
+    take_x_events();
+    WindowRecord* w = window_of_dc(dc);
+    if (w == nullptr || w->drawing == None)
+        return false;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, w->drawing, &attributes) != 0)
+        return true;
+    note_window_gone(make_handle<HWND>(KIND_WINDOW, handle_index(dc, KIND_DC)));
+    return false;
+}
+
+} // namespace
+
+} // namespace x11
+
+using namespace x11;
+
+// Format 1 is the only one; a descriptor it cannot serve (double buffering, colour
+// indices, no OpenGL) gets 0, as no format would match on Windows.
+int WINAPI ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* descriptor)
+{
+    if (window_of_dc(dc) == nullptr || descriptor == nullptr)
+        return 0;
+    const DWORD needed = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+    if ((descriptor->dwFlags & needed) != needed || (descriptor->dwFlags & PFD_DOUBLEBUFFER) != 0
+        || descriptor->iPixelType != PFD_TYPE_RGBA)
+        return 0;
+    if (chosen_visual == nullptr) {
+        chosen_depth_bits = descriptor->cDepthBits;
+        chosen_visual = choose_visual(chosen_depth_bits);
+        if (chosen_visual == nullptr)
+            fatal("the X server offers no single-buffered RGBA visual for OpenGL (GLX)");
+    }
+    return descriptor->cDepthBits == chosen_depth_bits ? 1 : 0;
+}
+
+BOOL WINAPI SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*)
+{
+    WindowRecord* w = window_of_dc(dc);
+    if (w == nullptr || w->pixel_format != 0 || format != 1 || chosen_visual == nullptr || w->frame == None)
+        return FALSE;
+    XSetWindowAttributes attributes{};
+    w->colormap = XCreateColormap(display, w->frame, chosen_visual->visual, AllocNone);
+    attributes.colormap = w->colormap;
+    attributes.border_pixel = 0;
+    // No background: an exposed part keeps what was there until the next flush repaints
+    // the whole window, rather than flashing black. The server may also keep it itself.
+    attributes.background_pixmap = None;
+    attributes.backing_store = WhenMapped;
+    w->drawing = XCreateWindow(display, w->frame, 0, 0, static_cast<unsigned>(w->width),
+        static_cast<unsigned>(w->height), 0, chosen_visual->depth, InputOutput, chosen_visual->visual,
+        CWColormap | CWBorderPixel | CWBackPixmap | CWBackingStore, &attributes);
+    XMapWindow(display, w->drawing);
+    XSync(display, False);
+    w->pixel_format = format;
+    return TRUE;
+}
+
+HGLRC WINAPI wglCreateContext(HDC dc)
+{
+    WindowRecord* w = window_of_dc(dc);
+    if (w == nullptr || w->pixel_format == 0)
+        return nullptr;
+    const GLXContext context = glXCreateContext(display, chosen_visual, nullptr, True);
+    if (context == nullptr)
+        return nullptr;
+    context_records.push_back(ContextRecord{context, false});
+    return make_handle<HGLRC>(KIND_GLRC, context_records.size() - 1);
+}
+
+// With no context the current one is released, whatever DC comes with it.
+BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC context)
+{
+    if (context == nullptr) {
+        glXMakeCurrent(display, None, nullptr);
+        return TRUE;
+    }
+    const size_t k = handle_index(context, KIND_GLRC);
+    if (k >= context_records.size() || context_records[k].deleted || !drawing_window_alive(dc)) {
+        glXMakeCurrent(display, None, nullptr);
+        return FALSE;
+    }
+    return glXMakeCurrent(display, window_of_dc(dc)->drawing, context_records[k].context) ? TRUE : FALSE;
+}
+
+BOOL WINAPI wglDeleteContext(HGLRC context)
+{
+    const size_t k = handle_index(context, KIND_GLRC);
+    if (k >= context_records.size() || context_records[k].deleted)
+        return FALSE;
+    if (glXGetCurrentContext() == context_records[k].context)
+        glXMakeCurrent(display, None, nullptr);
+    glXDestroyContext(display, context_records[k].context);
+    context_records[k].deleted = true;
+    return TRUE;
+}

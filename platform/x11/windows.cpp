@@ -1,0 +1,303 @@
+// Window classes and windows: each HWND is one X window, override-redirect over its
+// monitor in full screen, a child covering the window drawn into with --root and
+// --window-id, an ordinary window with --window. Also the private device contexts, the
+// stock objects, the cursor display count and the full-screen keyboard and pointer grab.
+#include "internal.h"
+
+#include <ctime>
+#include <cwctype>
+
+namespace x11 {
+
+// Written by CreateWindowExW, DestroyWindow, SetPixelFormat (wgl.cpp) and the destroy
+// notice of messages.cpp; read by everything that takes an HWND or HDC.
+std::vector<WindowRecord> window_records;
+
+namespace {
+
+struct ClassRecord {
+    std::wstring name;
+    WNDPROC procedure;
+    UINT style;
+};
+// Written by RegisterClassExW; read by CreateWindowExW.
+std::vector<ClassRecord> class_records;
+// Written by ShowCursor; read when a window is made and when the count crosses zero.
+int cursor_count = 0;
+Cursor invisible_cursor = None;
+// Written by the first mapping of a full-screen window.
+bool input_grabbed = false;
+Atom delete_window_atom = None;
+
+// Stock objects: any distinct non-null values do; nothing reads through them.
+HICON const STOCK_ICON = make_handle<HICON>(KIND_STOCK, 0);
+HCURSOR const STOCK_CURSOR = make_handle<HCURSOR>(KIND_STOCK, 1);
+HGDIOBJ const STOCK_BRUSH = make_handle<HGDIOBJ>(KIND_STOCK, 2);
+
+bool same_name(const std::wstring& a, const wchar_t* b)
+{
+    if (a.size() != std::wcslen(b))
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(a[i]) != std::towlower(b[i]))
+            return false;
+    return true;
+}
+
+Cursor cursor_to_show()
+{
+    if (cursor_count >= 0)
+        return None;
+    if (invisible_cursor == None) {
+        static const char no_bits[1] = {0};
+        const Pixmap blank = XCreateBitmapFromData(display, DefaultRootWindow(display), no_bits, 1, 1);
+        XColor black{};
+        invisible_cursor = XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
+        XFreePixmap(display, blank);
+    }
+    return invisible_cursor;
+}
+
+// The drawing window inside has no cursor of its own and so shows the frame's.
+void apply_cursor(const WindowRecord& w)
+{
+    const Cursor cursor = cursor_to_show();
+    if (w.frame == None)
+        return;
+    if (cursor == None)
+        XUndefineCursor(display, w.frame);
+    else
+        XDefineCursor(display, w.frame, cursor);
+}
+
+// Another program holding the keyboard or the pointer (a menu, another locker) may let
+// go a moment later; after a second of trying the saver gives up rather than run deaf.
+void grab_input(Window window)
+{
+    const unsigned int pointer_events = PointerMotionMask | ButtonPressMask | ButtonReleaseMask;
+    int keyboard = GrabNotViewable, pointer = GrabNotViewable;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (keyboard != GrabSuccess)
+            keyboard = XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (pointer != GrabSuccess)
+            pointer = XGrabPointer(display, window, True, pointer_events, GrabModeAsync, GrabModeAsync, None,
+                cursor_to_show(), CurrentTime);
+        if (keyboard == GrabSuccess && pointer == GrabSuccess) {
+            input_grabbed = true;
+            return;
+        }
+        timespec wait{0, 50 * 1000000L};
+        nanosleep(&wait, nullptr);
+    }
+    fatal(
+        keyboard != GrabSuccess ? "another program holds the keyboard grab" : "another program holds the pointer grab");
+}
+
+void map_window(WindowRecord& w)
+{
+    if (w.frame == None)
+        return;
+    XMapRaised(display, w.frame);
+    // Requests are taken in order, so the window is viewable by the time the grab arrives.
+    if (run_mode == RunMode::FULL_SCREEN && !input_grabbed)
+        grab_input(w.frame);
+    XFlush(display);
+}
+
+Window create_frame(const std::wstring& title, int x, int y, int width, int height)
+{
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(display, screen);
+    attributes.border_pixel = BlackPixel(display, screen);
+    attributes.colormap = DefaultColormap(display, screen);
+    unsigned long mask = CWBackPixel | CWBorderPixel | CWColormap | CWEventMask;
+    Window parent = DefaultRootWindow(display);
+    switch (run_mode) {
+    case RunMode::FULL_SCREEN:
+        attributes.override_redirect = True;
+        attributes.event_mask = KeyPressMask | PointerMotionMask | StructureNotifyMask;
+        mask |= CWOverrideRedirect;
+        break;
+    case RunMode::ROOT:
+    case RunMode::WINDOW_ID:
+        // Input belongs to whoever owns the window drawn into: nothing but our own
+        // window's end is asked for.
+        parent = host_window;
+        attributes.event_mask = StructureNotifyMask;
+        break;
+    case RunMode::WINDOW:
+        attributes.event_mask = StructureNotifyMask;
+        break;
+    }
+    const Window frame
+        = XCreateWindow(display, parent, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+            DefaultDepth(display, screen), InputOutput, DefaultVisual(display, screen), mask, &attributes);
+    std::string name;
+    for (wchar_t c : title)
+        name += c < 0x80 ? static_cast<char>(c) : '?';
+    XStoreName(display, frame, name.c_str());
+    if (run_mode == RunMode::WINDOW) {
+        if (delete_window_atom == None)
+            delete_window_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(display, frame, &delete_window_atom, 1);
+        XClassHint hint{const_cast<char*>("pellarune"), const_cast<char*>("Pellarune")};
+        XSetClassHint(display, frame, &hint);
+    }
+    return frame;
+}
+
+} // namespace
+
+WindowRecord* window_record(HWND window)
+{
+    const size_t i = handle_index(window, KIND_WINDOW);
+    if (i >= window_records.size() || window_records[i].destroyed)
+        return nullptr;
+    return &window_records[i];
+}
+
+HWND window_of_x(Window x_window)
+{
+    for (size_t i = 0; i < window_records.size(); ++i) {
+        const WindowRecord& w = window_records[i];
+        if (!w.destroyed && x_window != None && (w.frame == x_window || w.drawing == x_window))
+            return make_handle<HWND>(KIND_WINDOW, i);
+    }
+    return nullptr;
+}
+
+LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    WindowRecord* w = window_record(window);
+    return w != nullptr ? w->procedure(window, message, wparam, lparam) : 0;
+}
+
+} // namespace x11
+
+using namespace x11;
+
+ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* window_class)
+{
+    if (window_class == nullptr || window_class->cbSize != sizeof(WNDCLASSEXW) || window_class->lpfnWndProc == nullptr
+        || window_class->lpszClassName == nullptr || reinterpret_cast<uintptr_t>(window_class->lpszClassName) <= 0xffff)
+        return 0;
+    for (const ClassRecord& c : class_records)
+        if (same_name(c.name, window_class->lpszClassName))
+            return 0;
+    class_records.push_back({window_class->lpszClassName, window_class->lpfnWndProc, window_class->style});
+    return static_cast<ATOM>(0xC000 + class_records.size() - 1);
+}
+
+// Only top-level windows are made; WM_CREATE gets no CREATESTRUCT, as the saver reads none.
+HWND WINAPI CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y, int width, int height,
+    HWND parent, HMENU menu, HINSTANCE, LPVOID)
+{
+    if (class_name == nullptr || reinterpret_cast<uintptr_t>(class_name) <= 0xffff || parent != nullptr
+        || menu != nullptr || width <= 0 || height <= 0)
+        return nullptr;
+    const ClassRecord* window_class = nullptr;
+    for (const ClassRecord& c : class_records)
+        if (same_name(c.name, class_name))
+            window_class = &c;
+    if (window_class == nullptr)
+        return nullptr;
+
+    WindowRecord record;
+    record.frame = create_frame(title != nullptr ? title : L"", x, y, width, height);
+    record.procedure = window_class->procedure;
+    record.width = width;
+    record.height = height;
+    window_records.push_back(record);
+    const HWND handle = make_handle<HWND>(KIND_WINDOW, window_records.size() - 1);
+    if (send_message(handle, WM_CREATE, 0, 0) == -1) {
+        DestroyWindow(handle);
+        return nullptr;
+    }
+    apply_cursor(window_records.back());
+    if (style & WS_VISIBLE)
+        map_window(window_records.back());
+    return handle;
+}
+
+BOOL WINAPI ShowWindow(HWND window, int command)
+{
+    WindowRecord* w = window_record(window);
+    if (w == nullptr || w->frame == None)
+        return FALSE;
+    XWindowAttributes attributes;
+    const bool was_visible
+        = XGetWindowAttributes(display, w->frame, &attributes) != 0 && attributes.map_state != IsUnmapped;
+    if (command == SW_HIDE)
+        XUnmapWindow(display, w->frame);
+    else
+        map_window(*w);
+    return was_visible ? TRUE : FALSE;
+}
+
+BOOL WINAPI DestroyWindow(HWND window)
+{
+    WindowRecord* w = window_record(window);
+    if (w == nullptr)
+        return FALSE;
+    send_message(window, WM_DESTROY, 0, 0);
+    w = window_record(window);
+    if (w == nullptr)
+        return FALSE;
+    // The window drawn into with --root or --window-id is not ours: only the child
+    // covering it goes, and with it the drawing window inside.
+    if (w->frame != None)
+        XDestroyWindow(display, w->frame);
+    if (w->colormap != None)
+        XFreeColormap(display, w->colormap);
+    w->frame = None;
+    w->drawing = None;
+    w->destroyed = true;
+    XFlush(display);
+    return TRUE;
+}
+
+HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name)
+{
+    return instance == nullptr && name == IDI_APPLICATION ? STOCK_ICON : nullptr;
+}
+
+HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name)
+{
+    return instance == nullptr && name == IDC_ARROW ? STOCK_CURSOR : nullptr;
+}
+
+HGDIOBJ WINAPI GetStockObject(int object)
+{
+    return object == BLACK_BRUSH ? STOCK_BRUSH : nullptr;
+}
+
+// Every window has its own device context for life, as a CS_OWNDC class gives on Windows.
+HDC WINAPI GetDC(HWND window)
+{
+    const size_t i = handle_index(window, KIND_WINDOW);
+    if (window_record(window) == nullptr)
+        return nullptr;
+    return make_handle<HDC>(KIND_DC, i);
+}
+
+int WINAPI ReleaseDC(HWND window, HDC dc)
+{
+    const size_t i = handle_index(window, KIND_WINDOW);
+    return window_record(window) != nullptr && handle_index(dc, KIND_DC) == i ? 1 : 0;
+}
+
+int WINAPI ShowCursor(BOOL show)
+{
+    const bool was_hidden = cursor_count < 0;
+    cursor_count += show ? 1 : -1;
+    if (was_hidden != (cursor_count < 0)) {
+        for (const WindowRecord& w : window_records)
+            if (!w.destroyed)
+                apply_cursor(w);
+        if (input_grabbed)
+            XChangeActivePointerGrab(
+                display, PointerMotionMask | ButtonPressMask | ButtonReleaseMask, cursor_to_show(), CurrentTime);
+    }
+    return cursor_count;
+}

@@ -1,0 +1,505 @@
+"""The native saver on X servers of its own: the picture to the pixel against the preview
+tool, the keys and the settings file, every way it ends, a bad settings file, the options
+and their errors, the ways it runs inside another window, signals and the input grab.
+
+Run by CTest as `test_native.py --saver ... --preview ... CASE`; the cases are CASES below.
+"""
+
+import signal
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+
+from x11_case import fail, log, read_png, run_case  # noqa: E402
+
+FAKE_TIME = "2027-03-14 12:34:05"  # a Sunday; frames at a frozen clock all fall in second 05
+FRAME_PASSES = 3
+
+
+# ---------------------------------------------------------------------------------------
+# The picture to the pixel: the same start time, random sequence and number of frame
+# passes give on the X server exactly what pellarune-preview writes for that monitor.
+
+
+def expect_same_picture(case, monitors, preview_arguments, saver_arguments=(), local_time=FAKE_TIME, env=None):
+    """monitors: (x, y, width, height) of each monitor, in the saver's order. The saver's
+    clock stands at FAKE_TIME, or at `env`'s, which `local_time` then states."""
+    case.start_saver(*saver_arguments, hold_after=FRAME_PASSES, env=env)
+    case.wait_held()
+    screen = case.screenshot()
+    case.stop_saver()
+    arguments = [argument for x, y, w, h in monitors for argument in ("--monitor", f"{w}x{h}+{x}+{y}")]
+    out = case.preview(*arguments, "--time", local_time, "--frames", str(FRAME_PASSES), *preview_arguments)
+    for index, (x, y, width, height) in enumerate(monitors):
+        expected = read_png(out / f"monitor-{index}.png")
+        shown = screen.crop(x, y, width, height)
+        differing = shown.differing_pixels(expected)
+        if differing:
+            fail(f"monitor {index}: {differing} of {width * height} pixels differ from the preview's "
+                 f"(kept as {case.keep(shown, f'screen-{index}')} and {case.keep(expected, f'preview-{index}')})")
+        if shown.lit_pixels() < width * height // 20:
+            fail(f"monitor {index}: the saver and the preview agree on a nearly blank picture")
+        log(f"monitor {index} ({width}x{height}+{x}+{y}): all {width * height} pixels as the preview's")
+
+
+def pixels_one_monitor(case):
+    case.start_xvfb(1280, 720)
+    expect_same_picture(case, [(0, 0, 1280, 720)], [])
+
+
+def pixels_options(case):
+    """The options stand in for the settings file: octagon clock dots and grid dots,
+    zoom steps 2 and 1, over a file that says otherwise."""
+    case.start_xvfb(1024, 768)
+    case.write_settings("circle_cl=0\ncircle_bg=0\nscl_fg=0\nscl_bg=0\n")
+    expect_same_picture(case, [(0, 0, 1024, 768)],
+                        ["--set", "circle_cl=1", "--set", "circle_bg=1", "--set", "scl_fg=2", "--set", "scl_bg=1"],
+                        ["--clock-dots", "octagon", "--grid-dots", "octagon", "--clock-zoom", "2",
+                         "--grid-zoom=1"])
+
+
+# The clock at one instant, seconds since 1970, in three time zones: the local time the
+# face shows, summer time and the date line included. (time zone, instant, local time)
+TIME_ZONE_ROWS = (
+    ("Europe/Berlin", 1814436005, "2027-07-01 12:00:05"),  # summer time, UTC+2
+    ("Europe/Berlin", 1800008405, "2027-01-15 11:20:05"),  # winter time, UTC+1
+    ("America/New_York", 1814407205, "2027-06-30 22:00:05"),  # a day behind UTC, a Wednesday
+)
+
+
+def pixels_time_zones(case):
+    case.start_xvfb(640, 480)
+    for zone, instant, local in TIME_ZONE_ROWS:
+        expect_same_picture(case, [(0, 0, 640, 480)], [], local_time=local,
+                            env={"TZ": zone, "FAKETIME_FMT": "%s", "FAKETIME": str(instant)})
+        log(f"{zone} at {instant}: shows {local}")
+
+
+def pixels_two_monitors(case):
+    case.start_xephyr([(640, 480), (480, 640)])
+    expect_same_picture(case, [(0, 0, 640, 480), (640, 0, 480, 640)], [])
+
+
+# ---------------------------------------------------------------------------------------
+# Keys and the settings file
+
+
+# From all five at 1, each key (xdotool's name) and the settings written after it, from
+# the key table: Delete toggles circle_cl, Insert cycles scl_fg, End toggles circle_fg,
+# Page Up cycles scl_bg, Page Down toggles circle_bg, Home and Scroll Lock change
+# nothing, Backspace resets all five. The keypad's Delete (Num Lock off) is Delete.
+KEY_ROWS = (
+    ("Delete", (0, 1, 1, 1, 1)),
+    ("Insert", (0, 1, 1, 2, 1)),
+    ("Insert", (0, 1, 1, 0, 1)),
+    ("End", (0, 0, 1, 0, 1)),
+    ("Prior", (0, 0, 1, 0, 2)),
+    ("Prior", (0, 0, 1, 0, 0)),
+    ("Next", (0, 0, 0, 0, 0)),
+    ("KP_Delete", (1, 0, 0, 0, 0)),
+    ("Home", (1, 0, 0, 0, 0)),
+    ("Scroll_Lock", (1, 0, 0, 0, 0)),
+    ("BackSpace", (0, 0, 0, 0, 0)),
+)
+
+
+def keys_settings(case):
+    case.start_xvfb(640, 480)
+    case.write_settings("".join(f"{name}=1\n" for name in ("circle_cl", "circle_fg", "circle_bg", "scl_fg",
+                                                              "scl_bg")))
+    if not case.cursor_visible():
+        fail("the X server shows no cursor before the saver starts")
+    case.start_saver()
+    case.wait_drawn()
+    if case.cursor_visible():
+        fail("the cursor shows over the saver")
+    for key, expected in KEY_ROWS:
+        before = case.settings.stat().st_mtime_ns, case.settings.stat().st_ino
+        case.xdotool("key", key)
+        case.expect_settings(expected, f"after {key}")
+        deadline = time.monotonic() + 5
+        while (case.settings.stat().st_mtime_ns, case.settings.stat().st_ino) == before:
+            if time.monotonic() > deadline:
+                fail(f"{key} wrote no settings file")
+            time.sleep(0.05)
+        case.stays_running(f"after {key}", 0.2)
+    leftovers = [p.name for p in case.settings.parent.iterdir() if p.name != "settings"]
+    if leftovers:
+        fail(f"the saves left files behind: {leftovers}")
+    case.xdotool("key", "Escape")
+    if case.wait_exit("after Escape") != 0:
+        fail(f"Escape ended the saver with {case.saver.returncode}")
+
+
+# Every way the saver ends, or does not: (name, actions, ends, saves). Actions are
+# xdotool argument lists; the file starts with circle_cl=1 alone, so a save writes
+# (1, 0, 0, 0, 0) and no save leaves the file as it was.
+EXIT_ROWS = (
+    ("Escape", [["key", "Escape"]], True, True),
+    ("Return", [["key", "Return"]], True, True),
+    ("space", [["key", "space"]], True, True),
+    ("letter", [["key", "q"]], True, True),
+    ("digit", [["key", "7"]], True, True),
+    ("F2", [["key", "F2"]], True, True),
+    ("F12", [["key", "F12"]], True, True),
+    ("arrow", [["key", "Left"]], True, True),
+    ("Shift", [["key", "Shift_L"]], True, True),
+    ("Ctrl", [["key", "Control_L"]], True, True),
+    ("F1", [["key", "F1"]], True, True),
+    ("Alt+F4", [["key", "alt+F4"]], True, False),
+    ("sideways", [["mousemove", "100", "100"], ["mousemove", "140", "100"]], True, False),
+    ("Alt", [["key", "Alt_L"]], False, False),
+    ("F10", [["key", "F10"]], False, False),
+    ("Alt+letter", [["key", "alt+q"]], False, False),
+    ("upward", [["mousemove", "200", "300"], ["mousemove", "200", "100"], ["mousemove", "200", "50"]],
+     False, False),
+    ("buttons", [["mousemove", "300", "200"], ["click", "1"], ["click", "3"], ["click", "4"]], False, False),
+)
+
+
+def exit_rules(case):
+    case.start_xvfb(640, 480)
+    for name, actions, ends, saves in EXIT_ROWS:
+        case.write_settings("circle_cl=1\n")
+        if case.xdg_open_log.exists():
+            case.xdg_open_log.unlink()
+        case.start_saver()
+        case.wait_drawn()
+        for action in actions:
+            case.xdotool(*action)
+        if ends:
+            code = case.wait_exit(name)
+            if code != 0:
+                fail(f"{name}: exit code {code}, expected 0")
+        else:
+            case.stays_running(name, 1.0)
+            case.xdotool("key", "Escape")
+            case.wait_exit(f"{name}, then Escape")
+        if ends:
+            written = case.read_settings()
+            expected = {"circle_cl": 1, "circle_fg": 0, "circle_bg": 0, "scl_fg": 0, "scl_bg": 0} if saves \
+                else {"circle_cl": 1}
+            if written != expected:
+                fail(f"{name}: the settings file holds {written}, expected {expected}")
+        opened = case.xdg_open_log.read_text().splitlines() if case.xdg_open_log.exists() else None
+        if name == "F1":
+            if opened != ["1", case.home_page]:
+                fail(f"F1: xdg-open got {opened}, expected the one argument {case.home_page!r}")
+        elif opened is not None:
+            fail(f"{name}: xdg-open was run with {opened}")
+        log(f"{name}: {'ends' if ends else 'runs on'}, {'saves' if saves else 'no save'}")
+
+
+# ---------------------------------------------------------------------------------------
+# A settings file someone else wrote: (name, file content, the five values the saver
+# starts with). What is not a plain name=value line of a 32-bit integer is absent; a
+# zoom step outside 0..2 is read as 0. Escape saves what was loaded.
+LONG_LINE = "circle_fg=" + "0" * 200 + "1"
+BAD_FILE_ROWS = (
+    ("well formed", "circle_cl=1\ncircle_fg=1\ncircle_bg=1\nscl_fg=2\nscl_bg=1\n", (1, 1, 1, 2, 1)),
+    ("some values", "circle_bg=1\nscl_bg=2\n", (0, 0, 1, 0, 2)),
+    ("flag of 7, negative", "circle_cl=7\ncircle_fg=-3\n", (7, -3, 0, 0, 0)),
+    ("CRLF and spaces", "circle_cl = 1\r\n  scl_fg=1\r\n", (1, 0, 0, 1, 0)),
+    ("no final newline", "circle_cl=1\nscl_bg=1", (1, 0, 0, 0, 1)),
+    ("names without case", "CIRCLE_CL=1\nScl_Fg=2\n", (1, 0, 0, 2, 0)),
+    ("last of two wins", "circle_cl=1\ncircle_cl=0\ncircle_bg=0\ncircle_bg=1\n", (0, 0, 1, 0, 0)),
+    ("zoom out of range", "scl_fg=3\nscl_bg=-1\n", (0, 0, 0, 0, 0)),
+    ("not integers", "circle_cl=yes\ncircle_fg=1.0\ncircle_bg=0x1\nscl_fg=\nscl_bg=1 2\n", (0, 0, 0, 0, 0)),
+    ("beyond 32 bits", "circle_cl=2147483648\ncircle_fg=-2147483649\ncircle_bg=99999999999\n"
+                       "scl_fg=2147483647\n", (0, 0, 0, 0, 0)),
+    ("lowest 32-bit", "circle_cl=-2147483648\n", (-2147483648, 0, 0, 0, 0)),
+    ("garbled lines", "circle_cl\n=1\n[pellarune]\ncircle_fg==1\n# scl_fg=1\nscl_bg=1\n", (0, 0, 0, 0, 1)),
+    ("line too long", LONG_LINE + "\ncircle_cl=1\n", (1, 0, 0, 0, 0)),
+    ("binary junk", bytes(range(256)) * 4 + b"\ncircle_bg=1\n", (0, 0, 1, 0, 0)),
+    ("NUL in a line", b"circle_cl=1\0\ncircle_fg=1\n", (0, 1, 0, 0, 0)),
+    ("oversized file", "circle_cl=1\n" + "# padding\n" * 1000, (0, 0, 0, 0, 0)),
+    ("empty file", "", (0, 0, 0, 0, 0)),
+)
+
+
+def bad_settings_file(case):
+    case.start_xvfb(320, 240)
+    for name, content, loaded in BAD_FILE_ROWS:
+        case.write_settings(content)
+        case.start_saver()
+        case.wait_drawn(lit=500)
+        case.xdotool("key", "Escape")
+        if case.wait_exit(name) != 0:
+            fail(f"{name}: the saver ended with {case.saver.returncode}: {case.saver_stderr()}")
+        case.expect_settings(loaded, name, timeout=0)
+        log(f"{name}: loaded {loaded}")
+
+
+def settings_file_unusable(case):
+    """No file, a directory where the file should be, and a configuration directory that
+    cannot be made: the saver runs with what it has and keeps running after key presses."""
+    case.start_xvfb(320, 240)
+    case.start_saver()
+    case.wait_drawn(lit=500)
+    case.xdotool("key", "Delete")
+    case.expect_settings((1, 0, 0, 0, 0), "first start, then Delete")
+    case.xdotool("key", "Escape")
+    case.wait_exit("first start")
+
+    case.settings.unlink()
+    case.settings.mkdir()
+    case.start_saver()
+    case.wait_drawn(lit=500)
+    case.xdotool("key", "Delete")
+    case.xdotool("key", "Home")
+    case.stays_running("settings path is a directory", 0.5)
+    case.xdotool("key", "Escape")
+    if case.wait_exit("settings path is a directory") != 0:
+        fail("the saver failed when its settings could not be written")
+    if not case.settings.is_dir() or any(case.settings.iterdir()):
+        fail("the directory in the settings file's place was changed")
+
+    blocker = case.dir / "not-a-directory"
+    blocker.write_text("")
+    case.start_saver(env={"XDG_CONFIG_HOME": str(blocker)})
+    case.wait_drawn(lit=500)
+    case.xdotool("key", "Insert")
+    case.stays_running("configuration directory cannot be made", 0.5)
+    case.xdotool("key", "Escape")
+    if case.wait_exit("configuration directory cannot be made") != 0:
+        fail("the saver failed when its configuration directory could not be made")
+
+    # A relative XDG_CONFIG_HOME is ignored for the home directory's .config.
+    case.start_saver(env={"XDG_CONFIG_HOME": "relative/config"})
+    case.wait_drawn(lit=500)
+    case.xdotool("key", "End")
+    case.xdotool("key", "Escape")
+    case.wait_exit("relative XDG_CONFIG_HOME")
+    home_file = case.dir / "home" / ".config" / "pellarune" / "settings"
+    if not home_file.is_file() or home_file.read_text() != ("circle_cl=0\ncircle_fg=1\ncircle_bg=0\nscl_fg=0\n"
+                                                             "scl_bg=0\n"):
+        fail(f"with a relative XDG_CONFIG_HOME, {home_file} holds "
+             f"{home_file.read_text() if home_file.exists() else 'nothing'}")
+
+
+# ---------------------------------------------------------------------------------------
+# Options and their errors: (arguments, environment, what stderr's one line must say).
+OPTION_ERRORS = (
+    (["--frobnicate"], {}, "unknown option '--frobnicate'"),
+    (["extra"], {}, "unexpected argument 'extra'"),
+    (["--clock-dots", "round"], {}, "bad --clock-dots 'round': expected square|octagon"),
+    (["--noise-dots"], {}, "option '--noise-dots' needs a value"),
+    (["--grid-dots=circle"], {}, "bad --grid-dots 'circle'"),
+    (["--clock-zoom", "3"], {}, "bad --clock-zoom '3': expected 0|1|2"),
+    (["--grid-zoom", "-1"], {}, "bad --grid-zoom '-1'"),
+    (["--window-id", "banana"], {}, "bad --window-id 'banana'"),
+    (["--window-id", "0"], {}, "bad --window-id '0'"),
+    (["--window-id"], {}, "option '--window-id' needs a value"),
+    (["--window-id", "0x1fffff00"], {}, "no window 0x1fffff00"),
+    (["--root", "--window"], {}, "only one of --root, --window and --window-id"),
+    (["--root=yes"], {}, "option '--root' takes no value"),
+    (["--root"], {"XSCREENSAVER_WINDOW": "junk"}, "bad XSCREENSAVER_WINDOW 'junk'"),
+    ([], {"DISPLAY": ":9999"}, "cannot open display ':9999'"),
+)
+
+
+def options(case):
+    case.start_xvfb(320, 240)
+    for arguments, env, message in OPTION_ERRORS:
+        case.start_saver(*arguments, env=env)
+        code = case.wait_exit(" ".join(arguments))
+        lines = case.saver_stderr().splitlines()
+        if code != 2 or len(lines) != 1 or not lines[0].startswith("pellarune: ") or message not in lines[0]:
+            fail(f"{arguments} {env}: exit {code} and {lines}, expected 2 and one line saying {message!r}")
+        if case.settings.exists():
+            fail(f"{arguments}: a settings file was written")
+        log(f"{' '.join(arguments) or env}: {lines[0]}")
+    case.start_saver("--help")
+    if case.wait_exit("--help") != 0 or "usage: pellarune" not in case.saver_out.read_text():
+        fail("--help did not print the usage and end with 0")
+    # Options are for one run: they show and, with a key press, are saved as the saver's
+    # settings; the file's other values stay as they were.
+    case.write_settings("circle_fg=1\nscl_bg=2\n")
+    case.start_saver("-clock-dots", "octagon", "--noise-dots=square", "--clock-zoom", "1")
+    case.wait_drawn(lit=500)
+    case.xdotool("key", "Home")
+    case.expect_settings((1, 0, 0, 1, 2), "options, then Home")
+    case.xdotool("key", "Escape")
+    case.wait_exit("options, then Escape")
+
+
+# ---------------------------------------------------------------------------------------
+# Inside someone else's window, and as an ordinary window
+
+
+def find_window(case, name, timeout=10):
+    """The id of the one window called `name`, polled until it is there."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = subprocess.run(["xdotool", "search", "--name", f"^{name}$"], env=case.env, capture_output=True,
+                                timeout=20)
+        found = result.stdout.decode().split()
+        if found:
+            return hex(int(found[0]))
+        if time.monotonic() > deadline:
+            fail(f"no window called {name} within {timeout} s")
+        time.sleep(0.1)
+
+
+def make_host_window(case, geometry):
+    """A window the test owns (xlogo's), and its id."""
+    logo = case.start(["xlogo", "-geometry", geometry, "-bg", "white"], "xlogo")
+    window = find_window(case, "xlogo")
+    deadline = time.monotonic() + 10
+    while "IsViewable" not in case.x_tool("xwininfo", "-id", window):
+        if time.monotonic() > deadline:
+            fail("xlogo's window was not mapped within 10 s")
+        time.sleep(0.1)
+    time.sleep(0.3)  # and drawn
+    return logo, window
+
+
+def geometry_of(case, window):
+    text = case.x_tool("xwininfo", "-id", window)
+    fields = {}
+    for line in text.splitlines():
+        key, _, value = line.strip().partition(":")
+        fields[key] = value.strip()
+    # xwininfo places a window by the outer corner of its border.
+    border = int(fields["Border width"])
+    return (int(fields["Absolute upper-left X"]) + border, int(fields["Absolute upper-left Y"]) + border,
+            int(fields["Width"]), int(fields["Height"]))
+
+
+def embedded(case, arguments, env, host):
+    """Draws into `host` and only there, takes no input, ends on SIGTERM without a save,
+    and leaves the window where and as it was."""
+    before = geometry_of(case, host)
+    screen_before = case.screenshot()
+    case.start_saver(*arguments, env=env)
+    shown = case.wait_drawn(window=host)
+    x, y, width, height = before
+    screen = case.screenshot()
+    changed_outside = [(px, py) for py in range(0, screen.height, 2) for px in range(0, screen.width, 2)
+                       if not (x <= px < x + width and y <= py < y + height)
+                       and screen.pixel(px, py) != screen_before.pixel(px, py)]
+    if changed_outside:
+        fail(f"the saver drew outside the window, at {changed_outside[:5]} and {len(changed_outside)} more "
+             f"(kept as {case.keep(screen, 'outside')})")
+    # The grid covers the whole window, not one part of it: every quarter is lit.
+    for left, top in ((0, 0), (width // 2, 0), (0, height // 2), (width // 2, height // 2)):
+        quarter = shown.crop(left, top, width // 2, height // 2)
+        if quarter.lit_pixels() < quarter.width * quarter.height // 10:
+            fail(f"the quarter at ({left}, {top}) of the {width}x{height} window is dark "
+                 f"(kept as {case.keep(shown, 'window')})")
+    # (Escape would end xlogo itself.)
+    for key in ("Delete", "a", "Return"):
+        case.xdotool("key", key)
+    case.xdotool("mousemove", str(x + 10), str(y + 10))
+    case.xdotool("mousemove", str(x + 60), str(y + 10))
+    case.stays_running("keys and mouse belong to the daemon", 1.0)
+    if case.stop_saver() != 0:
+        fail(f"SIGTERM ended the saver with {case.saver.returncode}")
+    if case.settings.exists():
+        fail("the saver saved its settings on SIGTERM")
+    if geometry_of(case, host) != before:
+        fail(f"the window moved or changed size: {before} -> {geometry_of(case, host)}")
+
+
+def window_id(case):
+    case.start_xvfb(800, 600)
+    logo, host = make_host_window(case, "400x300+50+40")
+    embedded(case, ["--window-id", host], {}, host)
+    embedded(case, ["--window-id", str(int(host, 16))], {}, host)
+    # The window taken away under the saver: it ends as on a close, without a save.
+    case.start_saver("--window-id", host)
+    case.wait_drawn(window=host)
+    logo.terminate()
+    logo.wait(timeout=10)
+    if case.wait_exit("after its window went away") != 0 or case.settings.exists():
+        fail(f"the saver ended with {case.saver.returncode} when its window went away, expected 0 and no save")
+
+
+def root(case):
+    case.start_xvfb(800, 600)
+    _, host = make_host_window(case, "320x200+100+100")
+    embedded(case, ["--root"], {"XSCREENSAVER_WINDOW": host}, host)
+    # Without the variable, the root window itself.
+    case.start_saver("--root")
+    shown = case.wait_drawn()
+    if shown.pixel(5, 5) == (255, 255, 255) and shown.pixel(790, 590) == (0, 0, 0):
+        fail("--root drew nothing on the root window")
+    case.stop_saver()
+
+
+def window_mode(case):
+    case.start_xvfb(1600, 900)
+    case.start_saver("--window")
+    case.wait_drawn()
+    window = find_window(case, "Pellarune0")
+    _, _, width, height = geometry_of(case, window)
+    if (width, height) != (1280, 720):
+        fail(f"--window made a {width}x{height} window, expected 1280x720")
+    case.xdotool("key", "Escape")
+    case.stays_running("--window takes no keys", 0.5)
+    case.close_window(window)
+    if case.wait_exit("after the window manager's close") != 0 or case.settings.exists():
+        fail("the window manager's close did not end the saver with 0 and no save")
+    case.start_saver("--window")
+    case.wait_drawn()
+    if case.stop_saver() != 0 or case.settings.exists():
+        fail("--window did not end cleanly on SIGTERM without a save")
+
+
+# ---------------------------------------------------------------------------------------
+# Signals, the grab, exposure
+
+
+def signals(case):
+    case.start_xvfb(320, 240)
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        case.start_saver()
+        case.wait_drawn(lit=500)
+        case.saver.send_signal(sig)
+        code = case.wait_exit(sig.name)
+        if code != 0:
+            fail(f"{sig.name} ended the saver with {code}, expected 0 as a close does")
+        if case.settings.exists():
+            fail(f"{sig.name} saved the settings; a close does not")
+
+
+def grab_held(case):
+    case.start_xvfb(320, 240)
+    first = case.start_saver()
+    case.wait_drawn(lit=500)
+    case.start_saver()
+    code = case.wait_exit("the second saver", timeout=15)
+    lines = case.saver_stderr().splitlines()
+    if code != 2 or len(lines) != 1 or "another program holds the" not in lines[0]:
+        fail(f"the second saver, without the grab: exit {code}, {lines}")
+    case.saver = first
+    case.stays_running("the first saver", 0.3)
+    case.xdotool("key", "Escape")
+    case.wait_exit("the first saver")
+
+
+def exposure(case):
+    """A window mapped over the saver and taken away again leaves no black hole."""
+    case.start_xvfb(640, 480)
+    case.start_saver()
+    before = case.wait_drawn()
+    logo, host = make_host_window(case, "300x200+100+100")
+    time.sleep(0.5)
+    case.xdotool("windowunmap", "--sync", host)
+    time.sleep(0.6)
+    after = case.screenshot().crop(100, 100, 300, 200)
+    if after.lit_pixels() < before.crop(100, 100, 300, 200).lit_pixels() * 9 // 10:
+        fail(f"the uncovered part shows {after.lit_pixels()} lit pixels, "
+             f"before {before.crop(100, 100, 300, 200).lit_pixels()} (kept as {case.keep(after, 'exposed')})")
+    case.saver.send_signal(signal.SIGTERM)
+    case.wait_exit("after SIGTERM")
+
+
+CASES = {f.__name__: f for f in (
+    pixels_one_monitor, pixels_options, pixels_time_zones, pixels_two_monitors, keys_settings, exit_rules, bad_settings_file,
+    settings_file_unusable, options, window_id, root, window_mode, signals, grab_held, exposure)}
+
+if __name__ == "__main__":
+    sys.exit(run_case(CASES))
