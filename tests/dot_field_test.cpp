@@ -167,9 +167,8 @@ TEST(View, ZoomStepsOutsideTheTableActAsStepZeroAndDotsLeaveTheMatrixAlone)
 {
     std::vector<float> step0, step2, after_dots;
     std::vector<std::vector<float>> outside;
-    standin::after_pass([&](MONITORENUMPROC step) {
-        if (!is_background_pass(step) || !step0.empty())
-            return;
+    SaverRun run{0};
+    run.at_start = [&] {
         // As inside a step: the view takes its aspect from the slot under the cursor.
         pass_cursor = 0;
         set_view(0);
@@ -183,9 +182,8 @@ TEST(View, ZoomStepsOutsideTheTableActAsStepZeroAndDotsLeaveTheMatrixAlone)
         for (int i = 0; i < 50; ++i)
             draw_dot(make_dot(i * GRID_PITCH, -i * GRID_PITCH));
         after_dots = current_matrix();
-        standin::post_thread_quit(0);
-    });
-    WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOW);
+    };
+    run_saver(run);
     ASSERT_FALSE(step0.empty());
     for (const std::vector<float>& m : outside)
         EXPECT_EQ(m, step0);
@@ -206,20 +204,11 @@ TEST(Noise, BurstDotTakesGrayThenColumnThenRow)
     script.resize(300, 0);
     script.resize(20000, STEADY_RAND);
     // The script must start with the first frame, right after the background pass.
-    bool scripted = false;
-    std::vector<Screen> screens;
-    standin::after_pass([&](MONITORENUMPROC step) {
-        if (is_background_pass(step) && !scripted) {
-            scripted = true;
-            standin::script_rand(script);
-        } else if (is_frame_pass(step)) {
-            screens.push_back(capture_screen(0));
-            standin::post_thread_quit(0);
-        }
-    });
-    WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOW);
-    ASSERT_EQ(screens.size(), 1u);
-    const Screen& screen = screens[0];
+    SaverRun run{1};
+    run.at_start = [&] { standin::script_rand(script); };
+    const RunResult result = run_saver(run);
+    ASSERT_EQ(result.frame_passes, 1);
+    const Screen& screen = result.screens.at(0);
     EXPECT_EQ(gray_of(grid_point_color(screen, 0, 30, 20)), 13);
     // The noise dot covers the background dot exactly: its whole square took the new gray.
     const PixelPoint p = grid_point_pixel(screen, 0, 30, 20);
