@@ -55,6 +55,9 @@ struct Fault {
     std::vector<std::wstring> classes; // registered, in order
     int32_t frame_delay;
     std::vector<size_t> frames_per_pass; // monitors drawn by each frame pass
+    // The window of a monitor detached for good after the first frame pass: no later pass
+    // reaches its slot, so it keeps that pass's pixels and the teardown leaves it standing.
+    int left_standing = -1;
 };
 
 // A failing row names itself rather than dumping its bytes.
@@ -91,7 +94,7 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
     int frame_passes = 0;
     bool started = false;
     bool key_pressed = false;
-    std::vector<Screen> screens;
+    std::vector<Screen> screens, after_first_frame_pass;
     standin::after_pass([&](MONITORENUMPROC step) {
         if (pass_cursor < 0 || static_cast<size_t>(pass_cursor) > monitor_table.size())
             cursor_faults.push_back("pass " + std::to_string(standin::pass_count()) + " ended at "
@@ -103,6 +106,9 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
         ++frame_passes;
         frames_per_pass.push_back(standin::sleeps().size() - sleeps_before);
         sleeps_before = standin::sleeps().size();
+        if (frame_passes == 1)
+            for (size_t i = 0; i < standin::windows().size(); ++i)
+                after_first_frame_pass.push_back(capture_screen(i));
         if (frame_passes == 1 && standin::focused_window() != nullptr) {
             standin::press_key(VK_HOME);
             key_pressed = true;
@@ -149,10 +155,26 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
     }
     EXPECT_EQ(drawn_screens, static_cast<size_t>(std::count(f.slot_drawn.begin(), f.slot_drawn.end(), true)));
 
-    // Released: every context, device context and window the run made.
+    // Released: every context, device context and window the run made, but the one that no
+    // pass reaches any more.
+    HDC standing_dc = nullptr;
+    if (f.left_standing >= 0) {
+        const size_t i = static_cast<size_t>(f.left_standing);
+        ASSERT_LT(i, screens.size());
+        ASSERT_LT(i, after_first_frame_pass.size());
+        EXPECT_EQ(screens[i].rgb, after_first_frame_pass[i].rgb) << "window " << i << " was drawn after it went";
+        const standin::WindowRecord& window = standin::windows()[i];
+        EXPECT_FALSE(window.destroyed);
+        EXPECT_FALSE(window.dc_released);
+        standing_dc = window.device_context;
+    }
     for (const standin::ContextRecord& context : standin::contexts())
-        EXPECT_TRUE(context.deleted) << "context " << static_cast<const void*>(context.handle);
-    for (const standin::WindowRecord& window : standin::windows()) {
+        EXPECT_EQ(context.deleted, context.device_context != standing_dc)
+            << "context " << static_cast<const void*>(context.handle);
+    for (size_t i = 0; i < standin::windows().size(); ++i) {
+        if (static_cast<int>(i) == f.left_standing)
+            continue;
+        const standin::WindowRecord& window = standin::windows()[i];
         EXPECT_TRUE(window.destroyed) << "window " << static_cast<const void*>(window.handle);
         if (window.device_context != nullptr)
             EXPECT_TRUE(window.dc_released) << "window " << static_cast<const void*>(window.handle);
@@ -268,6 +290,20 @@ std::vector<Fault> fault_table()
     f.classes = names({0, 1});
     f.frame_delay = 80;
     f.frames_per_pass = {2, 1, 2, 2};
+    rows.push_back(f);
+
+    // Detached for good after the first pass: every later pass, the teardown too, ends one
+    // slot early.
+    f = row("last_monitor_detached_for_good", side_by_side(3));
+    f.between = [](int pass) {
+        if (pass == 1)
+            standin::remove_monitor(2);
+    };
+    f.slot_drawn = {true, true, true};
+    f.classes = names({0, 1, 2});
+    f.frame_delay = 53;
+    f.frames_per_pass = {3, 2, 2, 2};
+    f.left_standing = 2;
     rows.push_back(f);
 
     f = row("zero_width_monitor_between_two", {{0, 0, 320, 240}, {320, 0, 320, 240}, {320, 0, 640, 240}});
