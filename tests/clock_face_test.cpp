@@ -182,6 +182,15 @@ int value_for_index(int index, int low, int high)
     return static_cast<int>(std::ceil((index - low) * 32767.0 / (high - low)));
 }
 
+// The first frame's burst: every dot in gray 0 on the grid's corner, outside the window at
+// any zoom step, then a steady face.
+std::vector<int> burst_off_screen()
+{
+    std::vector<int> script(100 * 3, 0);
+    script.resize(200000, STEADY_RAND);
+    return script;
+}
+
 struct Zooms {
     const char* name;
     int scl_fg, scl_bg;
@@ -207,10 +216,6 @@ TEST_P(FaceAndBackgroundZoom, GridNoiseAndFaceEachAtTheirOwnScale)
     standin::set_registry_dword(SETTINGS_KEY, L"scl_bg", z.scl_bg);
     standin::set_local_time(2027, 1, 3, 23, 59, 59);
     const std::vector<int> sequence = crt_rand_sequence(8875);
-    std::vector<int> start = sequence;
-    start.resize(8875 + 100 * 3, 0);
-    start.resize(200000, STEADY_RAND);
-    standin::script_rand(start);
     const int noise_row = 10;
     const int column_value = value_for_index(z.noise_column, -62, 62), row_value = value_for_index(noise_row, -35, 35);
     ASSERT_EQ(random_grid_index_of(column_value, -62, 62), z.noise_column);
@@ -218,6 +223,7 @@ TEST_P(FaceAndBackgroundZoom, GridNoiseAndFaceEachAtTheirOwnScale)
     const int noise_gray = 7;
     ASSERT_NE(sequence[(noise_row + 35) * 125 + z.noise_column + 62] % 25, noise_gray);
     SaverRun run{2};
+    run.at_start = [] { standin::script_rand(burst_off_screen()); };
     run.between = [&](int pass) {
         if (pass != 1)
             return;

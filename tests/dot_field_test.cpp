@@ -169,9 +169,8 @@ TEST(View, ZoomStepsOutsideTheTableActAsStepZeroAndDotsLeaveTheMatrixAlone)
 {
     std::vector<float> step0, step2, after_dots;
     std::vector<std::vector<float>> outside;
-    standin::after_pass([&](MONITORENUMPROC step) {
-        if (!is_background_pass(step) || !step0.empty())
-            return;
+    SaverRun run{0};
+    run.at_start = [&] {
         // As inside a step: the view takes its aspect from the slot under the cursor.
         pass_cursor = 0;
         set_view(0);
@@ -185,9 +184,8 @@ TEST(View, ZoomStepsOutsideTheTableActAsStepZeroAndDotsLeaveTheMatrixAlone)
         for (int i = 0; i < 50; ++i)
             draw_dot(make_dot(i * GRID_PITCH, -i * GRID_PITCH));
         after_dots = current_matrix();
-        standin::post_thread_quit(0);
-    });
-    WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOW);
+    };
+    run_saver(run);
     ASSERT_FALSE(step0.empty());
     for (const std::vector<float>& m : outside)
         EXPECT_EQ(m, step0);
@@ -253,19 +251,20 @@ TEST_P(NoiseDot, TakesItsGrayInItsRegimesOrderAndLevels)
     standin::set_local_time(2027, 5, 6, 12, 0, 30);
     const std::vector<int> sequence = crt_rand_sequence(8875);
     ASSERT_NE(grid_gray(sequence, 62, 30, 20), c.gray);
-    Screen screen;
+    RunResult result;
     if (c.burst) {
         std::vector<int> script = {c.value, COLUMN_30, ROW_20};
         script.resize(300, 0);
         script.resize(20000, STEADY_RAND);
-        // The first frame of the run is the burst: the script follows the grid's values.
-        std::vector<int> whole = sequence;
-        whole.insert(whole.end(), script.begin(), script.end());
-        standin::script_rand(whole);
-        screen = run_saver({1}).screens.at(0);
+        // The first frame of the run is the burst: the script starts right after the
+        // background pass.
+        SaverRun run{1};
+        run.at_start = [&] { standin::script_rand(script); };
+        result = run_saver(run);
     } else {
-        screen = run_saver(second_frame_with_dot_at_30_20(c.value)).screens.at(0);
+        result = run_saver(second_frame_with_dot_at_30_20(c.value));
     }
+    const Screen& screen = result.screens.at(0);
     EXPECT_EQ(gray_of(grid_point_color(screen, 0, 30, 20)), c.gray);
     // The noise dot covers the background dot exactly: its whole square took the new gray.
     const PixelPoint p = grid_point_pixel(screen, 0, 30, 20);
@@ -303,16 +302,17 @@ TEST_P(EachDotKindsShape, FollowsItsOwnSetting)
     standin::set_registry_dword(SETTINGS_KEY, L"circle_fg", c.circle_fg);
     standin::set_registry_dword(SETTINGS_KEY, L"circle_bg", c.circle_bg);
     standin::set_local_time(2027, 1, 3, 23, 59, 59);
-    // The grid takes the runtime's sequence, the first frame's burst goes to the corner
-    // outside the window and its face is steady.
+    // The grid takes the runtime's sequence, the first frame's burst goes to the grid's
+    // corner outside the window and its face is steady.
     const std::vector<int> sequence = crt_rand_sequence(8875);
-    std::vector<int> start = sequence;
-    start.resize(8875 + 300, 0);
-    start.resize(200000, STEADY_RAND);
-    standin::script_rand(start);
     const int noise_gray = 7;
     ASSERT_NE(grid_gray(sequence, 62, 30, 20), noise_gray);
     SaverRun run = second_frame_with_dot_at_30_20(noise_gray);
+    run.at_start = [] {
+        std::vector<int> burst_off_screen(100 * 3, 0);
+        burst_off_screen.resize(200000, STEADY_RAND);
+        standin::script_rand(burst_off_screen);
+    };
     const auto script_second_frame = run.between;
     run.between = [&](int pass) {
         if (pass == 1 && c.end_pressed)

@@ -7,6 +7,7 @@
 #include "../settings/settings.h"
 #include "../shell/monitor_pass.h"
 #include "../shell/monitor_windows.h"
+#include "support/release_checks.h"
 #include "support/saver_run.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,6 @@
 #include <functional>
 
 namespace {
-
-std::vector<RECT> side_by_side(int count, int width = 320, int height = 240)
-{
-    std::vector<RECT> monitors;
-    for (int i = 0; i < count; ++i)
-        monitors.push_back(RECT{i * width, 0, (i + 1) * width, height});
-    return monitors;
-}
 
 std::vector<std::wstring> names(std::initializer_list<int> slots)
 {
@@ -87,51 +80,29 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
     standin::fail_registry_writes(f.registry == Registry::writes_fail);
     standin::set_local_time(2027, 5, 6, 12, 0, 30);
 
-    // Every pass, whatever its step, must end with the cursor inside the table.
-    std::vector<std::string> cursor_faults;
     std::vector<size_t> frames_per_pass;
     size_t sleeps_before = 0;
-    int frame_passes = 0;
-    bool started = false;
     bool key_pressed = false;
-    std::vector<Screen> screens, after_first_frame_pass;
-    standin::after_pass([&](MONITORENUMPROC step) {
-        if (pass_cursor < 0 || static_cast<size_t>(pass_cursor) > monitor_table.size())
-            cursor_faults.push_back("pass " + std::to_string(standin::pass_count()) + " ended at "
-                + std::to_string(pass_cursor) + " of " + std::to_string(monitor_table.size()) + " slots");
-        if (step == background_step)
-            started = true;
-        if (!started || step != frame_step)
-            return;
-        ++frame_passes;
+    std::vector<Screen> after_first_frame_pass;
+    SaverRun run{FRAME_PASSES};
+    run.quit_code = f.quit_code;
+    run.between = [&](int pass) {
         frames_per_pass.push_back(standin::sleeps().size() - sleeps_before);
         sleeps_before = standin::sleeps().size();
-        if (frame_passes == 1)
+        if (pass == 1)
             for (size_t i = 0; i < standin::windows().size(); ++i)
                 after_first_frame_pass.push_back(capture_screen(i));
-        if (frame_passes == 1 && standin::focused_window() != nullptr) {
+        if (pass == 1 && standin::focused_window() != nullptr) {
             standin::press_key(VK_HOME);
             key_pressed = true;
         }
         if (f.between)
-            f.between(frame_passes);
-        if (frame_passes == FRAME_PASSES) {
-            screens.clear();
-            for (size_t i = 0; i < standin::windows().size(); ++i)
-                screens.push_back(capture_screen(i));
-            standin::post_thread_quit(f.quit_code);
-        }
-    });
-    const int exit_code = WinMain(
-        reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr, const_cast<LPSTR>(""), SW_SHOW);
-    standin::after_pass(nullptr);
-    dump_if_asked(screens);
+            f.between(pass);
+    };
+    const RunResult result = run_saver(run);
 
-    EXPECT_EQ(exit_code, f.quit_code);
-    EXPECT_EQ(frame_passes, FRAME_PASSES);
-    EXPECT_EQ(cursor_faults, std::vector<std::string>{});
-    EXPECT_EQ(standin::rejected_calls(), std::vector<std::string>{});
-    EXPECT_FALSE(standin::screen_dc_taken());
+    EXPECT_EQ(result.exit_code, f.quit_code);
+    EXPECT_EQ(result.frame_passes, FRAME_PASSES);
     EXPECT_EQ(frame_delay, f.frame_delay);
     EXPECT_EQ(frames_per_pass, f.frames_per_pass);
 
@@ -146,7 +117,7 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
 
     // Each drawn window shows the grid and the face at the end, not a blank buffer.
     size_t drawn_screens = 0;
-    for (const Screen& screen : screens) {
+    for (const Screen& screen : result.screens) {
         if (screen.width == 0)
             continue;
         ++drawn_screens;
@@ -155,31 +126,15 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
     }
     EXPECT_EQ(drawn_screens, static_cast<size_t>(std::count(f.slot_drawn.begin(), f.slot_drawn.end(), true)));
 
-    // Released: every context, device context and window the run made, but the one that no
-    // pass reaches any more.
-    HDC standing_dc = nullptr;
+    // Released: every context, device context and window the run made, but the window that
+    // no pass reaches any more, which keeps what the first frame pass drew on it.
     if (f.left_standing >= 0) {
         const size_t i = static_cast<size_t>(f.left_standing);
-        ASSERT_LT(i, screens.size());
+        ASSERT_LT(i, result.screens.size());
         ASSERT_LT(i, after_first_frame_pass.size());
-        EXPECT_EQ(screens[i].rgb, after_first_frame_pass[i].rgb) << "window " << i << " was drawn after it went";
-        const standin::WindowRecord& window = standin::windows()[i];
-        EXPECT_FALSE(window.destroyed);
-        EXPECT_FALSE(window.dc_released);
-        standing_dc = window.device_context;
+        EXPECT_EQ(result.screens[i].rgb, after_first_frame_pass[i].rgb) << "window " << i << " was drawn after it went";
     }
-    for (const standin::ContextRecord& context : standin::contexts())
-        EXPECT_EQ(context.deleted, context.device_context != standing_dc)
-            << "context " << static_cast<const void*>(context.handle);
-    for (size_t i = 0; i < standin::windows().size(); ++i) {
-        if (static_cast<int>(i) == f.left_standing)
-            continue;
-        const standin::WindowRecord& window = standin::windows()[i];
-        EXPECT_TRUE(window.destroyed) << "window " << static_cast<const void*>(window.handle);
-        if (window.device_context != nullptr)
-            EXPECT_TRUE(window.dc_released) << "window " << static_cast<const void*>(window.handle);
-    }
-    EXPECT_EQ(standin::current_context(), nullptr);
+    expect_everything_released(f.left_standing);
     EXPECT_EQ(standin::open_registry_keys(), 0);
 
     // The load and the save of the Home press, as far as the registry lets them.

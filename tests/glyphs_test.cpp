@@ -26,12 +26,8 @@ const standin::Rgb BLACK = {0, 0, 0};
 // what the window shows afterwards.
 Screen draw_on_fixture(const std::vector<int>& script, const std::function<void()>& draw)
 {
-    Screen screen;
-    bool done = false;
-    standin::after_pass([&](MONITORENUMPROC step) {
-        if (done || !is_background_pass(step))
-            return;
-        done = true;
+    SaverRun run{0};
+    run.at_start = [&] {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         pass_cursor = 0;
@@ -40,12 +36,9 @@ Screen draw_on_fixture(const std::vector<int>& script, const std::function<void(
         glyph_color = AMBER;
         standin::script_rand(script);
         draw();
-        screen = capture_screen(0);
-        standin::post_thread_quit(0);
-    });
+    };
     standin::set_monitors({RECT{0, 0, 640, 480}});
-    WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOW);
-    return screen;
+    return run_saver(run).screens.at(0);
 }
 
 standin::Rgb current_color()

@@ -18,11 +18,6 @@ void store_all_ones()
         standin::set_registry_dword(SETTINGS_KEY, name, 1);
 }
 
-std::vector<int32_t> fields()
-{
-    return {settings.circle_cl, settings.circle_fg, settings.circle_bg, settings.scl_fg, settings.scl_bg};
-}
-
 std::vector<int32_t> saved_values()
 {
     std::vector<int32_t> values;

@@ -206,7 +206,10 @@ TEST(LongRun, FaceKeepsTheTimeAndDateAndMemoryStaysFlat)
     const auto began = std::chrono::steady_clock::now();
 
     StaleCells stale[DATE_GLYPHS];
-    standin::after_pass([&](MONITORENUMPROC step) {
+    SaverRun run{0};
+    run.quit_from_hook = false;
+    run.keep_screens = false;
+    run.after_each_pass = [&](MONITORENUMPROC step) {
         if (is_background_pass(step))
             for (StaleCells& cells : stale)
                 cells.clear();
@@ -269,10 +272,8 @@ TEST(LongRun, FaceKeepsTheTimeAndDateAndMemoryStaysFlat)
             hour_in_segment = 0;
             start_segment(segment);
         }
-    });
-    const int exit_code = WinMain(
-        reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr, const_cast<LPSTR>(""), SW_SHOW);
-    standin::after_pass(nullptr);
+    };
+    const int exit_code = run_saver(run).exit_code;
     const size_t resident_at_end = resident_bytes();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
@@ -290,7 +291,6 @@ TEST(LongRun, FaceKeepsTheTimeAndDateAndMemoryStaysFlat)
     EXPECT_EQ(exit_code, 0);
     EXPECT_EQ(hours_done, planned_hours);
     EXPECT_EQ(checks, planned_hours);
-    EXPECT_TRUE(standin::rejected_calls().empty());
     ASSERT_GT(resident_after_first_hour, 0u);
     // Flat: whatever the run took by the end of its first hour is all it needs.
     EXPECT_LE(resident_at_end, resident_after_first_hour + 2 * 1048576);
