@@ -49,6 +49,16 @@ standin::Rgb current_color()
         static_cast<uint8_t>(c[2] * 255 + 0.5f)};
 }
 
+// One big digit drawn at (0, 0) on the fixture, and the random values it took.
+Screen draw_big_digit(const std::vector<int>& script, uint32_t glyph, uint64_t& draws)
+{
+    return draw_on_fixture(script, [&] {
+        const uint64_t before = standin::rand_calls();
+        draw_glyph(glyph, 0, 0, 5, 9, BIG_DIGITS);
+        draws = standin::rand_calls() - before;
+    });
+}
+
 const GlyphPictures& big_digits()
 {
     return glyph_pictures("big_digits");
@@ -154,11 +164,7 @@ TEST_P(FlickerExemption, DrawsNoFlickerValue)
     local_time.wSecond = e.second;
     // 5 % 32767 would flicker and 5 % 1000 passes the drop-out check.
     uint64_t draws = 0;
-    const Screen screen = draw_on_fixture(std::vector<int>(200, 5), [&] {
-        const uint64_t before = standin::rand_calls();
-        draw_glyph(e.glyph, 0, 0, 5, 9, BIG_DIGITS);
-        draws = standin::rand_calls() - before;
-    });
+    const Screen screen = draw_big_digit(std::vector<int>(200, 5), e.glyph, draws);
     EXPECT_EQ(draws, static_cast<uint64_t>(lit_cells(big_digits(), e.glyph)));
     for (uint32_t row = 0; row < 9; ++row)
         for (uint32_t column = 0; column < 5; ++column)
@@ -178,11 +184,7 @@ TEST(Blitter, DropOutEndsItsRowAndTheNextRowStillDraws)
     std::vector<int> script = {KEEP, KEEP, KEEP, KEEP, KEEP, DROP};
     script.resize(200, KEEP);
     uint64_t draws = 0;
-    const Screen screen = draw_on_fixture(script, [&] {
-        const uint64_t before = standin::rand_calls();
-        draw_glyph(0, 0, 0, 5, 9, BIG_DIGITS);
-        draws = standin::rand_calls() - before;
-    });
+    const Screen screen = draw_big_digit(script, 0, draws);
     EXPECT_EQ(glyph_cell_color(screen, 0, 0, 0), AMBER_RGB);
     EXPECT_EQ(glyph_cell_color(screen, 0, 1, 0), AMBER_RGB);
     for (int column = 2; column < 5; ++column)
@@ -215,11 +217,7 @@ TEST_P(DropOutRemainder, OnlyRemaindersZeroAndOneDropTheRow)
     std::vector<int> script = {KEEP, d.value};
     script.resize(200, KEEP);
     uint64_t draws = 0;
-    const Screen screen = draw_on_fixture(script, [&] {
-        const uint64_t before = standin::rand_calls();
-        draw_glyph(0, 0, 0, 5, 9, BIG_DIGITS);
-        draws = standin::rand_calls() - before;
-    });
+    const Screen screen = draw_big_digit(script, 0, draws);
     for (int column = 0; column < 5; ++column)
         EXPECT_EQ(glyph_cell_color(screen, 0, column, 0), d.drops ? BLACK : AMBER_RGB) << "column " << column;
     EXPECT_EQ(glyph_cell_color(screen, 0, 0, 1), AMBER_RGB);
