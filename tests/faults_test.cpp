@@ -2,9 +2,11 @@
 // cannot be made, monitors counted, enumerated or sized oddly or changing while it runs,
 // a registry key that cannot be opened or written, and a quit from another source. Every
 // row runs in its own process and is held to the same checks: no crash, no step past the
-// table or on an absent handle, everything made is released, and the expected exit code.
+// table or on an absent handle, everything made is released, the expected exit code, and
+// a frame pass that sleeps its whole share on every slot, drawn or not.
 #include "../render/frame.h"
 #include "../settings/settings.h"
+#include "../shell/entry.h"
 #include "../shell/monitor_pass.h"
 #include "../shell/monitor_windows.h"
 #include "support/release_checks.h"
@@ -41,17 +43,57 @@ struct Fault {
     // Run after frame pass n (1-based), before the next; the run has four frame passes and
     // a Home press after the first, so every row also saves once.
     std::function<void(int pass)> between;
-    int quit_code = 0; // posted by another source after the last frame pass
+    int quit_code = 0;     // posted by another source after the last frame pass
+    int start_second = 30; // of the local time 12:00:ss at start
 
     // Expected.
+    bool no_window = false;            // the start made no window: teardown and exit code 1 at once
     std::vector<bool> slot_drawn;      // which slots of monitor_table have a context
     std::vector<std::wstring> classes; // registered, in order
     int32_t frame_delay;
     std::vector<size_t> frames_per_pass; // monitors drawn by each frame pass
+    // Milliseconds slept by each frame pass, empty slots included. The process's first
+    // frame runs the burst regime (16 ms), so the first pass is short by frame_delay - 16.
+    std::vector<DWORD> sleep_per_pass;
     // The window of a monitor detached for good after the first frame pass: no later pass
     // reaches its slot, so it keeps that pass's pixels and the teardown leaves it standing.
     int left_standing = -1;
 };
+
+// What one frame pass did, seen from inside its sleeps.
+struct PassSeen {
+    size_t frames_drawn = 0;
+    DWORD slept = 0;
+    std::vector<std::string> empty_slot_draws; // random values taken by slots that have nothing to draw on
+};
+
+// A sleep of a slot that drew has that slot's context current; an empty slot's has not.
+struct SleepSeen {
+    bool drawn;
+    DWORD ms;
+    uint64_t rand_calls;
+};
+
+// Between an empty slot's sleep and the next sleep (or the pass's end) only the next
+// slot's noise may take random values: 3 per dot, 100 dots in a burst and 32 otherwise.
+PassSeen look_at_pass(const std::vector<SleepSeen>& sleeps, uint64_t rand_at_start, uint64_t rand_at_end)
+{
+    PassSeen seen;
+    for (size_t i = 0; i < sleeps.size(); ++i) {
+        seen.slept += sleeps[i].ms;
+        if (sleeps[i].drawn) {
+            ++seen.frames_drawn;
+            continue;
+        }
+        const uint64_t before = i == 0 ? rand_at_start : sleeps[i - 1].rand_calls;
+        const uint64_t after = i + 1 < sleeps.size() ? sleeps[i + 1].rand_calls : rand_at_end;
+        const bool next_drawn = i + 1 < sleeps.size() && sleeps[i + 1].drawn;
+        const uint64_t next_noise = !next_drawn ? 0 : sleeps[i + 1].ms == BURST_SLEEP_MS ? 300 : 96;
+        if (after - sleeps[i].rand_calls != next_noise || (i == 0 && sleeps[i].rand_calls != before))
+            seen.empty_slot_draws.push_back("sleep " + std::to_string(i) + " of the pass");
+    }
+    return seen;
+}
 
 // A failing row names itself rather than dumping its bytes.
 void PrintTo(const Fault& f, std::ostream* out)
@@ -78,17 +120,35 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
     standin::set_registry_dword(SETTINGS_KEY, L"circle_cl", 1);
     standin::fail_registry_open(f.registry == Registry::open_fails);
     standin::fail_registry_writes(f.registry == Registry::writes_fail);
-    standin::set_local_time(2027, 5, 6, 12, 0, 30);
+    standin::set_local_time(2027, 5, 6, 12, 0, f.start_second);
 
+    std::vector<SleepSeen> sleeps;
+    standin::at_sleep([&](DWORD ms) {
+        const HGLRC own = slot_in_table(pass_cursor) ? monitor_table[pass_cursor].rendering_context : nullptr;
+        sleeps.push_back({own != nullptr && standin::current_context() == own, ms, standin::rand_calls()});
+    });
+    std::vector<MONITORENUMPROC> steps;
     std::vector<size_t> frames_per_pass;
-    size_t sleeps_before = 0;
+    std::vector<DWORD> sleep_per_pass;
+    std::vector<std::string> empty_slot_draws;
+    uint64_t rand_at_pass_start = 0;
     bool key_pressed = false;
     std::vector<Screen> after_first_frame_pass;
     SaverRun run{FRAME_PASSES};
     run.quit_code = f.quit_code;
+    run.after_each_pass = [&](MONITORENUMPROC step) {
+        steps.push_back(step);
+        if (step == frame_step) {
+            const PassSeen seen = look_at_pass(sleeps, rand_at_pass_start, standin::rand_calls());
+            frames_per_pass.push_back(seen.frames_drawn);
+            sleep_per_pass.push_back(seen.slept);
+            for (const std::string& draw : seen.empty_slot_draws)
+                empty_slot_draws.push_back("frame pass " + std::to_string(frames_per_pass.size()) + ", " + draw);
+        }
+        sleeps.clear();
+        rand_at_pass_start = standin::rand_calls();
+    };
     run.between = [&](int pass) {
-        frames_per_pass.push_back(standin::sleeps().size() - sleeps_before);
-        sleeps_before = standin::sleeps().size();
         if (pass == 1)
             for (size_t i = 0; i < standin::windows().size(); ++i)
                 after_first_frame_pass.push_back(capture_screen(i));
@@ -101,10 +161,17 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
     };
     const RunResult result = run_saver(run);
 
-    EXPECT_EQ(result.exit_code, f.quit_code);
-    EXPECT_EQ(result.frame_passes, FRAME_PASSES);
+    EXPECT_EQ(result.exit_code, f.no_window ? NO_WINDOW_EXIT_CODE : f.quit_code);
+    EXPECT_EQ(result.frame_passes, f.no_window ? 0 : FRAME_PASSES);
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps.front(), create_step);
+    EXPECT_EQ(steps.back(), teardown_step);
+    if (f.no_window)
+        EXPECT_EQ(steps.size(), 2u) << "no background or frame pass without a window";
     EXPECT_EQ(frame_delay, f.frame_delay);
     EXPECT_EQ(frames_per_pass, f.frames_per_pass);
+    EXPECT_EQ(sleep_per_pass, f.sleep_per_pass);
+    EXPECT_EQ(empty_slot_draws, std::vector<std::string>{}) << "a slot with nothing to draw on takes no random value";
 
     std::vector<std::wstring> classes;
     for (const standin::ClassRecord& record : standin::classes())
@@ -175,7 +242,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {false, false, false};
     f.classes = {};
     f.frame_delay = 53;
-    f.frames_per_pass = {0, 0, 0, 0};
+    f.no_window = true;
     rows.push_back(f);
 
     f = row("class_fails_at_second_of_three", side_by_side(3));
@@ -183,6 +250,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true, false, false};
     f.classes = names({0});
     f.frame_delay = 53;
+    f.sleep_per_pass = {122, 159, 159, 159};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -191,6 +259,18 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true, true, false};
     f.classes = names({0, 1});
     f.frame_delay = 53;
+    f.sleep_per_pass = {122, 159, 159, 159};
+    f.frames_per_pass = {2, 2, 2, 2};
+    rows.push_back(f);
+
+    // In second 0 every frame sleeps 16 ms, and so does the slot that has no window.
+    f = row("class_fails_at_third_of_three_in_second_0", side_by_side(3));
+    f.class_fail_from = 2;
+    f.start_second = 0;
+    f.slot_drawn = {true, true, false};
+    f.classes = names({0, 1});
+    f.frame_delay = 53;
+    f.sleep_per_pass = {48, 48, 48, 48};
     f.frames_per_pass = {2, 2, 2, 2};
     rows.push_back(f);
 
@@ -200,6 +280,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true};
     f.classes = names({0});
     f.frame_delay = 160;
+    f.sleep_per_pass = {16, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -208,6 +289,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true};
     f.classes = names({0});
     f.frame_delay = 160;
+    f.sleep_per_pass = {16, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -217,6 +299,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true};
     f.classes = names({0});
     f.frame_delay = 160;
+    f.sleep_per_pass = {16, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -229,6 +312,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true, true};
     f.classes = names({0, 1});
     f.frame_delay = 80;
+    f.sleep_per_pass = {96, 160, 160, 160};
     f.frames_per_pass = {2, 2, 2, 2};
     rows.push_back(f);
 
@@ -244,6 +328,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true, true};
     f.classes = names({0, 1});
     f.frame_delay = 80;
+    f.sleep_per_pass = {96, 80, 160, 160};
     f.frames_per_pass = {2, 1, 2, 2};
     rows.push_back(f);
 
@@ -257,6 +342,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true, true, true};
     f.classes = names({0, 1, 2});
     f.frame_delay = 53;
+    f.sleep_per_pass = {122, 106, 106, 106};
     f.frames_per_pass = {3, 2, 2, 2};
     f.left_standing = 2;
     rows.push_back(f);
@@ -265,6 +351,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true, false, true};
     f.classes = names({0, 2});
     f.frame_delay = 53;
+    f.sleep_per_pass = {122, 159, 159, 159};
     f.frames_per_pass = {2, 2, 2, 2};
     rows.push_back(f);
 
@@ -272,13 +359,14 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {false};
     f.classes = {};
     f.frame_delay = 160;
-    f.frames_per_pass = {0, 0, 0, 0};
+    f.no_window = true;
     rows.push_back(f);
 
     f = row("inverted_monitor_rectangle", {{320, 240, 0, 0}, {0, 0, 320, 240}});
     f.slot_drawn = {false, true};
     f.classes = names({1});
     f.frame_delay = 80;
+    f.sleep_per_pass = {96, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -287,6 +375,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {false, true};
     f.classes = names({1});
     f.frame_delay = 80;
+    f.sleep_per_pass = {96, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -295,6 +384,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true, false};
     f.classes = names({0, 1});
     f.frame_delay = 80;
+    f.sleep_per_pass = {96, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -303,7 +393,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {false, false};
     f.classes = names({0, 1});
     f.frame_delay = 80;
-    f.frames_per_pass = {0, 0, 0, 0};
+    f.no_window = true;
     rows.push_back(f);
 
     f = row("registry_key_cannot_be_opened", side_by_side(1));
@@ -311,6 +401,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true};
     f.classes = names({0});
     f.frame_delay = 160;
+    f.sleep_per_pass = {16, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -319,6 +410,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true};
     f.classes = names({0});
     f.frame_delay = 160;
+    f.sleep_per_pass = {16, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -327,6 +419,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true, true};
     f.classes = names({0, 1});
     f.frame_delay = 80;
+    f.sleep_per_pass = {96, 160, 160, 160};
     f.frames_per_pass = {2, 2, 2, 2};
     rows.push_back(f);
 
@@ -336,6 +429,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true};
     f.classes = names({0});
     f.frame_delay = 160;
+    f.sleep_per_pass = {16, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
