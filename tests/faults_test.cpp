@@ -55,6 +55,9 @@ struct Fault {
     // Milliseconds slept by each frame pass, empty slots included. The process's first
     // frame runs the burst regime (16 ms), so the first pass is short by frame_delay - 16.
     std::vector<DWORD> sleep_per_pass;
+    // The window of a monitor detached for good after the first frame pass: no later pass
+    // reaches its slot, so it keeps that pass's pixels and the teardown leaves it standing.
+    int left_standing = -1;
 };
 
 // What one frame pass did, seen from inside its sleeps.
@@ -130,6 +133,7 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
     std::vector<std::string> empty_slot_draws;
     uint64_t rand_at_pass_start = 0;
     bool key_pressed = false;
+    std::vector<Screen> after_first_frame_pass;
     SaverRun run{FRAME_PASSES};
     run.quit_code = f.quit_code;
     run.after_each_pass = [&](MONITORENUMPROC step) {
@@ -145,6 +149,9 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
         rand_at_pass_start = standin::rand_calls();
     };
     run.between = [&](int pass) {
+        if (pass == 1)
+            for (size_t i = 0; i < standin::windows().size(); ++i)
+                after_first_frame_pass.push_back(capture_screen(i));
         if (pass == 1 && standin::focused_window() != nullptr) {
             standin::press_key(VK_HOME);
             key_pressed = true;
@@ -186,8 +193,15 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
     }
     EXPECT_EQ(drawn_screens, static_cast<size_t>(std::count(f.slot_drawn.begin(), f.slot_drawn.end(), true)));
 
-    // Released: every context, device context and window the run made.
-    expect_everything_released();
+    // Released: every context, device context and window the run made, but the window that
+    // no pass reaches any more, which keeps what the first frame pass drew on it.
+    if (f.left_standing >= 0) {
+        const size_t i = static_cast<size_t>(f.left_standing);
+        ASSERT_LT(i, result.screens.size());
+        ASSERT_LT(i, after_first_frame_pass.size());
+        EXPECT_EQ(result.screens[i].rgb, after_first_frame_pass[i].rgb) << "window " << i << " was drawn after it went";
+    }
+    expect_everything_released(f.left_standing);
     EXPECT_EQ(standin::open_registry_keys(), 0);
 
     // The load and the save of the Home press, as far as the registry lets them.
@@ -316,6 +330,21 @@ std::vector<Fault> fault_table()
     f.frame_delay = 80;
     f.sleep_per_pass = {96, 80, 160, 160};
     f.frames_per_pass = {2, 1, 2, 2};
+    rows.push_back(f);
+
+    // Detached for good after the first pass: every later pass, the teardown too, ends one
+    // slot early.
+    f = row("last_monitor_detached_for_good", side_by_side(3));
+    f.between = [](int pass) {
+        if (pass == 1)
+            standin::remove_monitor(2);
+    };
+    f.slot_drawn = {true, true, true};
+    f.classes = names({0, 1, 2});
+    f.frame_delay = 53;
+    f.sleep_per_pass = {122, 106, 106, 106};
+    f.frames_per_pass = {3, 2, 2, 2};
+    f.left_standing = 2;
     rows.push_back(f);
 
     f = row("zero_width_monitor_between_two", {{0, 0, 320, 240}, {320, 0, 320, 240}, {320, 0, 640, 240}});

@@ -1,5 +1,6 @@
 // The preview tool as a user runs it: the pictures it writes, the settings it stores and
 // prints, and the one-line refusal of a bad argument with nothing written.
+#include "support/face_oracle.h"
 #include "support/saver_run.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ TEST_F(PreviewTool, WritesOnePicturePerMonitorAtItsSize)
         EXPECT_EQ(screen.width, sizes[i].first);
         EXPECT_EQ(screen.height, sizes[i].second);
         // The hour tens digit 2 lights its top-left cell in the time colour.
-        EXPECT_EQ(glyph_cell_color(screen, 0, -19, -8), (standin::Rgb{76, 38, 0})) << "monitor " << i;
+        EXPECT_EQ(glyph_cell_color(screen, 0, -19, -8), palette_color("TIME_COLOR")) << "monitor " << i;
     }
 }
 
@@ -124,7 +125,7 @@ TEST_F(PreviewTool, OctagonBackgroundAndClockAtZoomTwo)
     ASSERT_EQ(o.status, 0) << o.text;
     const Screen screen = read_png(picture(0));
     // The hour tens digit's top-left cell at the zoom-2 scale.
-    EXPECT_EQ(glyph_cell_color(screen, 2, -19, -8), (standin::Rgb{76, 38, 0}));
+    EXPECT_EQ(glyph_cell_color(screen, 2, -19, -8), palette_color("TIME_COLOR"));
     // A background dot far from the face keeps black corners: 0.9 of the half size out
     // along the diagonal lies outside the octagon.
     int black_corners = 0, dots = 0;

@@ -5,15 +5,21 @@
 
 #include <gtest/gtest.h>
 
-void expect_everything_released()
+void expect_everything_released(int left_standing)
 {
-    for (const standin::ContextRecord& context : standin::contexts())
-        EXPECT_TRUE(context.deleted) << "context " << static_cast<const void*>(context.handle);
-    for (const standin::WindowRecord& window : standin::windows()) {
-        EXPECT_TRUE(window.destroyed) << "window " << static_cast<const void*>(window.handle);
+    HDC standing_dc = nullptr;
+    for (size_t i = 0; i < standin::windows().size(); ++i) {
+        const standin::WindowRecord& window = standin::windows()[i];
+        const bool kept = static_cast<int>(i) == left_standing;
+        if (kept)
+            standing_dc = window.device_context;
+        EXPECT_EQ(window.destroyed, !kept) << "window " << static_cast<const void*>(window.handle);
         if (window.device_context != nullptr)
-            EXPECT_TRUE(window.dc_released) << "window " << static_cast<const void*>(window.handle);
+            EXPECT_EQ(window.dc_released, !kept) << "window " << static_cast<const void*>(window.handle);
     }
+    for (const standin::ContextRecord& context : standin::contexts())
+        EXPECT_EQ(context.deleted, standing_dc == nullptr || context.device_context != standing_dc)
+            << "context " << static_cast<const void*>(context.handle);
     EXPECT_EQ(standin::current_context(), nullptr);
     EXPECT_FALSE(standin::screen_dc_taken());
 }
