@@ -219,9 +219,9 @@ TEST(OtherMessages, ButtonsAndTheWheelDoNotEnd)
     run.between = [](int pass) {
         if (pass != 1)
             return;
-        PostMessageW(window(0), 0x0201 /* WM_LBUTTONDOWN */, 1, 0x00100010);
-        PostMessageW(window(0), 0x0202 /* WM_LBUTTONUP */, 0, 0x00100010);
-        PostMessageW(window(0), 0x020A /* WM_MOUSEWHEEL */, 0x00780000, 0x00100010);
+        PostMessageW(window(0), WM_LBUTTONDOWN, 1, 0x00100010);
+        PostMessageW(window(0), WM_LBUTTONUP, 0, 0x00100010);
+        PostMessageW(window(0), WM_MOUSEWHEEL, 0x00780000, 0x00100010);
     };
     EXPECT_EQ(run_saver(run).frame_passes, 3);
 }

@@ -2,6 +2,7 @@
 // prints, and the one-line refusal of a bad argument with nothing written.
 #include "support/face_oracle.h"
 #include "support/saver_run.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -52,17 +53,12 @@ Screen read_png(const std::string& path)
     return screen;
 }
 
+// The tool makes the pictures directory itself, inside the case's own one.
 class PreviewTool : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        out = std::filesystem::temp_directory_path() / ("pellarune-preview-" + std::string(test->name()));
-        std::filesystem::remove_all(out);
-    }
-    void TearDown() override { std::filesystem::remove_all(out); }
     std::string picture(int monitor) const { return (out / ("monitor-" + std::to_string(monitor) + ".png")).string(); }
-    std::filesystem::path out;
+    TempDir temp;
+    const std::filesystem::path out = temp.path() / "pictures";
 };
 
 } // namespace
@@ -160,9 +156,8 @@ class PreviewRefuses : public ::testing::TestWithParam<BadArgument> { };
 TEST_P(PreviewRefuses, WithOneLineAndStatusTwoAndWritesNothing)
 {
     const BadArgument b = GetParam();
-    const std::filesystem::path out
-        = std::filesystem::temp_directory_path() / ("pellarune-refused-" + std::string(b.name));
-    std::filesystem::remove_all(out);
+    const TempDir temp;
+    const std::filesystem::path out = temp.path() / "pictures";
     const Output o = run_preview(std::string(b.arguments) + " --out " + out.string());
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(std::count(o.text.begin(), o.text.end(), '\n'), 1) << o.text;

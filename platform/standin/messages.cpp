@@ -142,8 +142,9 @@ void WINAPI PostQuitMessage(int exit_code)
 // The default handling the saver relies on: Alt+F4 (F4 as a system key with the context
 // code, bit 29, saying Alt is down) posts WM_SYSCOMMAND SC_CLOSE to the window, SC_CLOSE
 // sends WM_CLOSE, and WM_CLOSE destroys the window. Other system keys (F10, Alt alone)
-// would enter menu mode on Windows; these windows have no menu, so they, like every other
-// message, come back with 0. tests/conformance holds this to Wine.
+// would enter menu mode on Windows; these windows have no menu, so they come back with 0,
+// as do the other messages the stand-in delivers. Any other message, or another system
+// command, aborts. tests/conformance holds this to Wine.
 LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     window_index(window, "DefWindowProcW");
@@ -154,13 +155,27 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM l
             PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;
     case WM_SYSCOMMAND:
-        if ((wparam & 0xFFF0) == SC_CLOSE)
-            send_message(window, WM_CLOSE, 0, 0);
+        if ((wparam & 0xFFF0) != SC_CLOSE)
+            STANDIN_FAIL("DefWindowProcW: WM_SYSCOMMAND 0x%llx is not modelled, only SC_CLOSE",
+                static_cast<unsigned long long>(wparam));
+        send_message(window, WM_CLOSE, 0, 0);
         return 0;
     case WM_CLOSE:
         DestroyWindow(window);
         return 0;
-    default:
+    // What the stand-in delivers and Windows answers with 0 and nothing more; a button on
+    // the client area only activates, and the wheel goes to a parent these windows lack.
+    case WM_CREATE:
+    case WM_DESTROY:
+    case WM_KEYDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MOUSEWHEEL:
         return 0;
+    default:
+        // Windows does something of its own for most messages (painting, sizing, activation);
+        // answering 0 here would pretend to do it.
+        STANDIN_FAIL("DefWindowProcW: message 0x%x is not modelled", message);
     }
 }
