@@ -88,9 +88,10 @@ void reset_wgl()
     surfaces.clear();
 }
 
-// The saver never flushes, and OSMesa copies its drawing into the buffer only on a flush or
-// a switch of context; so the window's context is bound for a moment and finished, then the
-// context that was current before is bound again, leaving the saver's state as it was.
+// OSMesa copies drawing into the buffer only on a flush or a switch of context, and a test
+// may read a window in the middle of a pass, before the saver's flush at the end of the
+// step; so the window's context is bound for a moment and finished, then the context that
+// was current before is bound again, leaving the saver's state as it was.
 static const Surface& settled_surface(size_t window, const char* caller)
 {
     if (window >= window_records.size())
