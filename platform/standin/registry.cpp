@@ -44,14 +44,14 @@ static std::wstring folded(const std::wstring& s)
 }
 
 // Empty paths, empty components and leading or trailing backslashes are not modelled.
-static void check_path(const std::wstring& path, const char* caller)
+static void check_path(std::wstring_view path, const char* caller)
 {
     if (path.empty() || path.front() == L'\\' || path.back() == L'\\' || path.find(L"\\\\") != std::wstring::npos)
-        STANDIN_FAIL("%s: key path \"%ls\" is not modelled", caller, path.c_str());
+        STANDIN_FAIL("%s: key path \"%ls\" is not modelled", caller, std::wstring(path).c_str());
 }
 
 // Creates the key and every missing parent; `created` says whether the key itself was new.
-static std::map<std::wstring, KeyData, std::less<>>::iterator create_key(const std::wstring& path, bool* created)
+static std::map<std::wstring, KeyData, std::less<>>::iterator create_key(std::wstring_view path, bool* created)
 {
     // Kept between calls: folding a path then costs no allocation, which the settings
     // fuzz target, opening the key for every input, notices.
@@ -64,7 +64,7 @@ static std::map<std::wstring, KeyData, std::less<>>::iterator create_key(const s
         auto found = keys.find(prefix);
         const bool missing = found == keys.end();
         if (missing)
-            found = keys.emplace(std::wstring(prefix), KeyData{path.substr(0, end), {}}).first;
+            found = keys.emplace(std::wstring(prefix), KeyData{std::wstring(path.substr(0, end)), {}}).first;
         if (end == std::wstring::npos) {
             if (created != nullptr)
                 *created = missing;
@@ -74,7 +74,7 @@ static std::map<std::wstring, KeyData, std::less<>>::iterator create_key(const s
 }
 
 // Value names compare without case, as keys do.
-static bool same_name(const std::wstring& a, const std::wstring& b)
+static bool same_name(std::wstring_view a, std::wstring_view b)
 {
     if (a.size() != b.size())
         return false;
@@ -84,7 +84,7 @@ static bool same_name(const std::wstring& a, const std::wstring& b)
     return true;
 }
 
-static RegistryValue* find_value(KeyData& key, const std::wstring& name)
+static RegistryValue* find_value(KeyData& key, std::wstring_view name)
 {
     for (auto& entry : key.values)
         if (same_name(entry.first, name))
@@ -192,7 +192,8 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subkey, DWORD reserved, LPWSTR 
     if (access != (KEY_READ | KEY_WRITE))
         STANDIN_FAIL("RegCreateKeyExW: access mask 0x%lx is not modelled, only KEY_READ | KEY_WRITE",
             static_cast<unsigned long>(access));
-    const std::wstring path = subkey;
+    // A view, not a copy: the settings fuzz target opens the key for every input.
+    const std::wstring_view path = subkey;
     check_path(path, "RegCreateKeyExW");
     if (failing_open)
         return ERROR_ACCESS_DENIED;
@@ -308,7 +309,7 @@ LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR name)
     KeyData* k = open_key(key, "RegDeleteValueW");
     if (k == nullptr)
         return ERROR_INVALID_HANDLE;
-    const std::wstring wanted = name != nullptr ? name : L"";
+    const std::wstring_view wanted = name != nullptr ? name : L"";
     for (auto entry = k->values.begin(); entry != k->values.end(); ++entry)
         if (same_name(entry->first, wanted)) {
             k->values.erase(entry);
