@@ -35,11 +35,19 @@ void reset_registry()
     failing_writes = false;
 }
 
+// Paths and names are ASCII almost always, and towlower is a library call per character.
+static wchar_t folded_char(wchar_t c)
+{
+    if (c < 0x80)
+        return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
+    return static_cast<wchar_t>(std::towlower(c));
+}
+
 static std::wstring folded(const std::wstring& s)
 {
     std::wstring out = s;
     for (wchar_t& c : out)
-        c = static_cast<wchar_t>(std::towlower(c));
+        c = folded_char(c);
     return out;
 }
 
@@ -58,7 +66,7 @@ static std::map<std::wstring, KeyData, std::less<>>::iterator create_key(std::ws
     static std::wstring lower;
     lower.assign(path);
     for (wchar_t& c : lower)
-        c = static_cast<wchar_t>(std::towlower(c));
+        c = folded_char(c);
     for (size_t end = path.find(L'\\');; end = path.find(L'\\', end + 1)) {
         const std::wstring_view prefix = std::wstring_view(lower).substr(0, end);
         auto found = keys.find(prefix);
@@ -79,7 +87,7 @@ static bool same_name(std::wstring_view a, std::wstring_view b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && std::towlower(a[i]) != std::towlower(b[i]))
+        if (a[i] != b[i] && folded_char(a[i]) != folded_char(b[i]))
             return false;
     return true;
 }
