@@ -30,6 +30,8 @@ static Dot random_noise_dot(int32_t half_columns)
     return make_dot(static_cast<float>(cx) * GRID_PITCH, static_cast<float>(cy) * GRID_PITCH);
 }
 
+// The sample is part of the pacing: the next monitor's regime reads it, so a monitor that
+// draws nothing still takes it, and a saver that never draws leaves second 0 behind too.
 void pace_frame()
 {
     Sleep(local_time.wSecond == 0 ? BURST_SLEEP_MS : static_cast<DWORD>(frame_delay));
