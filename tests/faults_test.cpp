@@ -38,6 +38,7 @@ struct Fault {
     int reported_count = USE_MONITOR_COUNT; // what GetSystemMetrics(SM_CMONITORS) says
     int class_fail_from = -1;               // 0-based RegisterClassExW call that fails, and every later one
     int window_fail_from = -1;
+    int context_fail_from = -1;
     int monitor_info_fails_at = -1;
     Registry registry = Registry::works;
     // Run after frame pass n (1-based), before the next; the run has four frame passes and
@@ -115,6 +116,8 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
         standin::fail_class_registration_from(f.class_fail_from);
     if (f.window_fail_from >= 0)
         standin::fail_window_creation_from(f.window_fail_from);
+    if (f.context_fail_from >= 0)
+        standin::fail_context_creation_from(f.context_fail_from);
     if (f.monitor_info_fails_at >= 0)
         standin::fail_monitor_info_at(f.monitor_info_fails_at);
     standin::set_registry_dword(SETTINGS_KEY, L"circle_cl", 1);
@@ -394,6 +397,18 @@ std::vector<Fault> fault_table()
     f.classes = names({0, 1});
     f.frame_delay = 80;
     f.no_window = true;
+    rows.push_back(f);
+
+    // Windows without contexts: nothing is drawn, yet input can reach the windows, so the
+    // saver runs; every pass sleeps its whole share, and once the first sample has left
+    // second 0 behind, the ordinary share.
+    f = row("context_creation_fails_for_all", side_by_side(2));
+    f.context_fail_from = 0;
+    f.slot_drawn = {false, false};
+    f.classes = names({0, 1});
+    f.frame_delay = 80;
+    f.sleep_per_pass = {96, 160, 160, 160};
+    f.frames_per_pass = {0, 0, 0, 0};
     rows.push_back(f);
 
     f = row("registry_key_cannot_be_opened", side_by_side(1));

@@ -27,6 +27,9 @@ static std::vector<ContextRecord> context_records;
 static std::vector<OSMesaContext> mesa_contexts; // parallel to context_records
 static std::vector<int> bound_window;            // parallel: window last made current on, -1 none
 static HGLRC current = nullptr;
+// Written by fail_context_creation_from; wglCreateContext counts its calls against it.
+static int failing_contexts_from = -1;
+static int context_calls = 0;
 
 const std::vector<ContextRecord>& contexts()
 {
@@ -76,9 +79,16 @@ static void release()
     current = nullptr;
 }
 
+void fail_context_creation_from(int nth_call)
+{
+    failing_contexts_from = nth_call;
+}
+
 void reset_wgl()
 {
     release();
+    failing_contexts_from = -1;
+    context_calls = 0;
     for (size_t k = 0; k < context_records.size(); ++k)
         if (!context_records[k].deleted)
             OSMesaDestroyContext(mesa_contexts[k]);
@@ -197,6 +207,10 @@ BOOL WINAPI SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR* desc
 HGLRC WINAPI wglCreateContext(HDC dc)
 {
     const size_t window = window_index_of_dc(dc, "wglCreateContext");
+    const int call = context_calls++;
+    // As when the driver cannot make a context: null, and nothing recorded.
+    if (failing_contexts_from >= 0 && call >= failing_contexts_from)
+        return nullptr;
     if (window_records[window].destroyed) {
         note_rejected("wglCreateContext", "window already destroyed");
         return nullptr;

@@ -1,6 +1,7 @@
 // The stand-in's pixel formats and rendering contexts over OSMesa: the formats it
 // chooses, one pixel format per window, pixels visible without a flush and row 0 at the
-// top, each window's own buffer, releasing and deleting contexts, and the PNG of a window.
+// top, each window's own buffer, releasing and deleting contexts, the PNG of a window, and
+// the injected failure to make a context.
 #include "standin_fixture.h"
 #include "../support/temp_dir.h"
 
@@ -157,6 +158,25 @@ TEST_F(StandinTest, WritePngProducesAPngOfTheWindowSize)
     };
     EXPECT_EQ(be32(16), 64u);
     EXPECT_EQ(be32(20), 32u);
+}
+
+
+TEST_F(StandinTest, InjectedContextFailureReturnsNullFromThatCallOn)
+{
+    standin::fail_context_creation_from(1);
+    const PIXELFORMATDESCRIPTOR d = saver_descriptor();
+    HGLRC made[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::wstring name = L"Context" + std::to_wstring(i);
+        HDC dc = GetDC(make_window(name.c_str()));
+        SetPixelFormat(dc, 1, &d);
+        made[i] = wglCreateContext(dc);
+    }
+    EXPECT_NE(made[0], nullptr);
+    EXPECT_EQ(made[1], nullptr);
+    EXPECT_EQ(made[2], nullptr);
+    EXPECT_EQ(standin::contexts().size(), 1u);
+    EXPECT_TRUE(standin::rejected_calls().empty()) << "a failure of the driver, not a refused call";
 }
 
 } // namespace
