@@ -1,7 +1,9 @@
 // The preview tool as a user runs it: the pictures and animated GIFs it writes, the
 // settings it stores and prints, and the one-line refusal of a bad argument with nothing written.
 #include "gif_recording.h"
+#include "support/face_oracle.h"
 #include "support/saver_run.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -171,17 +173,12 @@ std::vector<int> expected_delays_cs(int start_second, int frame_passes)
     return delays;
 }
 
+// The tool makes the pictures directory itself, inside the case's own one.
 class PreviewTool : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        out = std::filesystem::temp_directory_path() / ("pellarune-preview-" + std::string(test->name()));
-        std::filesystem::remove_all(out);
-    }
-    void TearDown() override { std::filesystem::remove_all(out); }
     std::string picture(int monitor) const { return (out / ("monitor-" + std::to_string(monitor) + ".png")).string(); }
-    std::filesystem::path out;
+    TempDir temp;
+    const std::filesystem::path out = temp.path() / "pictures";
 };
 
 } // namespace
@@ -215,7 +212,7 @@ TEST_F(PreviewTool, WritesOnePicturePerMonitorAtItsSize)
         EXPECT_EQ(screen.width, sizes[i].first);
         EXPECT_EQ(screen.height, sizes[i].second);
         // The hour tens digit 2 lights its top-left cell in the time colour.
-        EXPECT_EQ(glyph_cell_color(screen, 0, -19, -8), (standin::Rgb{76, 38, 0})) << "monitor " << i;
+        EXPECT_EQ(glyph_cell_color(screen, 0, -19, -8), palette_color("TIME_COLOR")) << "monitor " << i;
     }
 }
 
@@ -244,7 +241,7 @@ TEST_F(PreviewTool, OctagonBackgroundAndClockAtZoomTwo)
     ASSERT_EQ(o.status, 0) << o.text;
     const Screen screen = read_png(picture(0));
     // The hour tens digit's top-left cell at the zoom-2 scale.
-    EXPECT_EQ(glyph_cell_color(screen, 2, -19, -8), (standin::Rgb{76, 38, 0}));
+    EXPECT_EQ(glyph_cell_color(screen, 2, -19, -8), palette_color("TIME_COLOR"));
     // A background dot far from the face keeps black corners: 0.9 of the half size out
     // along the diagonal lies outside the octagon.
     int black_corners = 0, dots = 0;
@@ -335,7 +332,8 @@ TEST_F(PreviewTool, GifOfAnInterruptedRunIsRemoved)
 // near is within 32 of 256 levels, far from the garbage a wrong table gives.
 TEST(GifRecording, ReducesAFrameOfManyColoursToNearColours)
 {
-    const std::string path = (std::filesystem::temp_directory_path() / "pellarune-gif-many-colours.gif").string();
+    const TempDir temp;
+    const std::string path = (temp.path() / "many-colours.gif").string();
     std::vector<uint8_t> gradient(64 * 32 * 3);
     for (size_t pixel = 0; pixel < 64 * 32; ++pixel) {
         gradient[pixel * 3] = static_cast<uint8_t>(pixel % 64 * 4);
@@ -349,7 +347,6 @@ TEST(GifRecording, ReducesAFrameOfManyColoursToNearColours)
     recording.add_frame(gradient, 16);
     ASSERT_TRUE(recording.finish(&error)) << error;
     const Animation gif = read_gif(path);
-    std::filesystem::remove(path);
     ASSERT_EQ(gif.pictures.size(), 2u);
     int worst = 0;
     for (size_t i = 0; i < gradient.size(); ++i)
@@ -376,11 +373,9 @@ class PreviewRefuses : public ::testing::TestWithParam<BadArgument> { };
 TEST_P(PreviewRefuses, WithOneLineAndStatusTwoAndWritesNothing)
 {
     const BadArgument b = GetParam();
-    const std::filesystem::path out
-        = std::filesystem::temp_directory_path() / ("pellarune-refused-" + std::string(b.name));
-    const std::filesystem::path folder = out.string() + "-folder";
-    std::filesystem::remove_all(out);
-    std::filesystem::remove_all(folder);
+    const TempDir temp;
+    const std::filesystem::path out = temp.path() / "pictures";
+    const std::filesystem::path folder = temp.path() / "folder";
     std::filesystem::create_directory(folder);
     std::set<std::string> in_folder;
     if (b.folder_in_dir != nullptr) {
@@ -396,7 +391,6 @@ TEST_P(PreviewRefuses, WithOneLineAndStatusTwoAndWritesNothing)
     EXPECT_NE(o.text.find(b.names_in_message), std::string::npos) << o.text;
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(file_names(folder), in_folder);
-    std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, PreviewRefuses,
