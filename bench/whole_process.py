@@ -25,7 +25,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "wine"))
-import wine_harness as harness  # noqa: E402
+import harness  # noqa: E402
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 GLTEXT_CLOCK = ["-text", "%H:%M:%S", "-no-spin", "-no-wander", "-front"]

@@ -10,9 +10,13 @@
 #ifndef UNICODE
 #define UNICODE
 #endif
+// windows.h comes first: the SDK's gl.h and shellapi.h need its WINGDIAPI, APIENTRY and basic
+// types (MinGW's gl.h pulls windows.h in itself, which hides a wrong order). tests/seam checks it.
+// clang-format off
+#include <windows.h>
 #include <GL/gl.h>
 #include <shellapi.h>
-#include <windows.h>
+// clang-format on
 #else
 #include "linux/win32_api.h"
 #include <GL/gl.h>

@@ -30,6 +30,14 @@ static Dot random_noise_dot(int32_t half_columns)
     return make_dot(static_cast<float>(cx) * GRID_PITCH, static_cast<float>(cy) * GRID_PITCH);
 }
 
+// The sample is part of the pacing: the next monitor's regime reads it, so a monitor that
+// draws nothing still takes it, and a saver that never draws leaves second 0 behind too.
+void pace_frame()
+{
+    Sleep(local_time.wSecond == 0 ? BURST_SLEEP_MS : static_cast<DWORD>(frame_delay));
+    GetLocalTime(&local_time);
+}
+
 void draw_frame(int32_t monitor_index)
 {
     const int32_t n = monitor_table[monitor_index].half_columns;
@@ -41,7 +49,6 @@ void draw_frame(int32_t monitor_index)
             glColor3ub(g, g, g);
             draw_dot(random_noise_dot(n));
         }
-        Sleep(BURST_SLEEP_MS);
     } else {
         for (int k = 0; k < NOISE_DOT_COUNT; ++k) {
             const Dot d = random_noise_dot(n);
@@ -49,8 +56,7 @@ void draw_frame(int32_t monitor_index)
             glColor3ub(g, g, g);
             draw_dot(d);
         }
-        Sleep(static_cast<DWORD>(frame_delay));
     }
-    GetLocalTime(&local_time);
+    pace_frame();
     draw_clock_face();
 }

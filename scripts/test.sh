@@ -26,7 +26,8 @@ cmake --preset sim-asan >/dev/null
 cmake --build --preset sim-asan -j "$jobs"
 ctest --test-dir build/sim-asan -j "$jobs" --output-on-failure --timeout 600 -LE 'wine|long'
 
-# A bounded 20-second fuzz run of the settings load (Clang's libFuzzer).
+# Bounded fuzz runs of the settings load, alone (30 s) and with a frame drawn after it
+# (20 s), with Clang's libFuzzer.
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 ctest --test-dir build/fuzz --output-on-failure --timeout 120

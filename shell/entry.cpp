@@ -24,6 +24,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     frame_delay = FRAME_DELAY_MS / monitor_count;
     store_settings(false);
     run_monitor_pass(create_step);
+    // Without a single window nothing is drawn and no input can reach the saver to end it.
+    if (!any_window_made()) {
+        run_monitor_pass(teardown_step);
+        return NO_WINDOW_EXIT_CODE;
+    }
     run_monitor_pass(background_step);
 
     for (;;) {

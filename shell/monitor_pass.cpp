@@ -46,6 +46,9 @@ BOOL CALLBACK frame_step(HMONITOR, HDC, LPRECT, LPARAM)
         wglMakeCurrent(slot.device_context, slot.rendering_context);
         draw_frame(pass_cursor);
         glFlush();
+    } else {
+        // Nothing to draw on, and no random value taken; only the pacing of the pass.
+        pace_frame();
     }
     ++pass_cursor;
     return TRUE;

@@ -1,6 +1,7 @@
 // Owns monitor_table, the only per-monitor state: each slot's window, device context,
 // rendering context and grid figures. A slot the creation pass could not fill keeps null
-// handles, and every later step skips it rather than touch them.
+// handles, and every later step skips it rather than touch them (the frame step still
+// takes the slot's share of the pacing sleep).
 #include "monitor_windows.h"
 
 #include "../render/dot_field.h"
@@ -24,6 +25,14 @@ void make_monitor_table(int32_t slot_count)
 bool slot_in_table(int32_t slot_index)
 {
     return slot_index >= 0 && static_cast<size_t>(slot_index) < monitor_table.size();
+}
+
+bool any_window_made()
+{
+    for (const MonitorSlot& slot : monitor_table)
+        if (slot.window != nullptr)
+            return true;
+    return false;
 }
 
 void setup_gl_context(HWND window, HDC* device_context, HGLRC* rendering_context)

@@ -20,6 +20,7 @@ extern std::vector<MonitorSlot> monitor_table;
 
 void make_monitor_table(int32_t slot_count);
 bool slot_in_table(int32_t slot_index);
+bool any_window_made();
 BOOL CALLBACK create_step(HMONITOR monitor, HDC device_context, LPRECT rectangle, LPARAM data);
 void setup_gl_context(HWND window, HDC* device_context, HGLRC* rendering_context);
 BOOL CALLBACK teardown_step(HMONITOR monitor, HDC device_context, LPRECT rectangle, LPARAM data);

@@ -28,6 +28,7 @@ struct KeyBinding {
 };
 
 const KeyBinding KEY_TABLE[] = {
+    // virtual_key, change, redraws_background, other_action, ends_saver
     {VK_BACK, reset_settings, true, nullptr, false},
     {VK_PRIOR, [] { cycle_zoom_step(settings.scl_bg); }, true, nullptr, false},
     {VK_NEXT, [] { toggle_flag(settings.circle_bg); }, true, nullptr, false},

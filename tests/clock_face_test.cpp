@@ -1,13 +1,13 @@
 // The clock face as the monitor shows it: every lit cell of each digit, colon, weekday
 // and day glyph at its grid position in its colour, the ghost layer under the time line,
 // the colons' alternating pairs, and the face's own zoom step.
-#include "../render/clock_face.h"
-#include "../render/glyphs.h"
+#include "support/face_oracle.h"
 #include "support/saver_run.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -15,12 +15,11 @@ namespace {
 // T time colour, D date colour, g ghost, '.' anything that is neither (a gray).
 char classify(const standin::Rgb& c)
 {
-    const auto is = [&](const GLubyte* p) { return c.r == p[0] && c.g == p[1] && c.b == p[2]; };
-    if (is(TIME_COLOR))
+    if (c == palette_color("TIME_COLOR"))
         return 'T';
-    if (is(DATE_COLOR))
+    if (c == palette_color("DATE_COLOR"))
         return 'D';
-    if (is(GHOST_COLOR))
+    if (c == palette_color("GHOST_COLOR"))
         return 'g';
     return c.r == c.g && c.g == c.b ? '.' : '?';
 }
@@ -57,48 +56,13 @@ Screen face_at(int year, int month, int day, int hour, int minute, int second, i
     return run_saver({frames}).screens.at(0);
 }
 
-struct GlyphPlace {
-    const char* table;
-    uint32_t width, height;
-    uint32_t glyph;
-    int x0, y0;
-    const GLubyte* color;
-};
-
-// Builds what the face must show from the glyph tables and the layout, cell by cell.
+// What the face must show, cell by cell, from the glyph pictures, the palette and the
+// layout of the test data.
 std::vector<std::string> expected_face(int hour, int minute, int second, int weekday, int day)
 {
     std::vector<std::string> rows(17, std::string(39, '.'));
-    const GLubyte* seconds_color = second % 2 ? TIME_COLOR : DATE_COLOR;
-    const std::vector<GlyphPlace> places = {
-        {BIG_DIGITS, 5, 9, 8, -19, -8, GHOST_COLOR},
-        {BIG_DIGITS, 5, 9, 8, -13, -8, GHOST_COLOR},
-        {BIG_DIGITS, 5, 9, 8, -5, -8, GHOST_COLOR},
-        {BIG_DIGITS, 5, 9, 8, 1, -8, GHOST_COLOR},
-        {BIG_DIGITS, 5, 9, 8, 9, -8, GHOST_COLOR},
-        {BIG_DIGITS, 5, 9, 8, 15, -8, GHOST_COLOR},
-        {COLON_GLYPHS, 1, 9, 2, -7, -8, GHOST_COLOR},
-        {COLON_GLYPHS, 1, 9, 2, 7, -8, GHOST_COLOR},
-        {BIG_DIGITS, 5, 9, uint32_t(hour / 10), -19, -8, TIME_COLOR},
-        {BIG_DIGITS, 5, 9, uint32_t(hour % 10), -13, -8, TIME_COLOR},
-        {BIG_DIGITS, 5, 9, uint32_t(minute / 10), -5, -8, TIME_COLOR},
-        {BIG_DIGITS, 5, 9, uint32_t(minute % 10), 1, -8, TIME_COLOR},
-        {WEEKDAY_GLYPHS, 7, 5, uint32_t(weekday), -13, 3, DATE_COLOR},
-        {SMALL_DIGITS, 4, 7, uint32_t(day / 10), -4, 2, DATE_COLOR},
-        {SMALL_DIGITS, 4, 7, uint32_t(day % 10), 2, 2, DATE_COLOR},
-        {BIG_DIGITS, 5, 9, uint32_t(second / 10), 9, -8, seconds_color},
-        {BIG_DIGITS, 5, 9, uint32_t(second % 10), 15, -8, seconds_color},
-        {COLON_GLYPHS, 1, 9, uint32_t(second % 2), -7, -8, seconds_color},
-        {COLON_GLYPHS, 1, 9, uint32_t(second % 2), 7, -8, seconds_color},
-    };
-    for (const GlyphPlace& p : places) {
-        const char* cell = p.table + p.glyph * p.width * p.height;
-        const char mark = p.color == GHOST_COLOR ? 'g' : p.color == TIME_COLOR ? 'T' : 'D';
-        for (uint32_t r = 0; r < p.height; ++r)
-            for (uint32_t c = 0; c < p.width; ++c)
-                if (cell[r * p.width + c] != '0')
-                    rows[p.y0 + r + 8][p.x0 + c + 19] = mark;
-    }
+    for (const auto& [cell, color] : expected_face_cells(face_time(hour, minute, second, weekday, day)))
+        rows.at(static_cast<size_t>(cell.second + 8)).at(static_cast<size_t>(cell.first + 19)) = classify(color);
     return rows;
 }
 
@@ -204,24 +168,106 @@ TEST(ClockFace, SameFaceOnASecondMonitorOfAnotherSizeAndOnAPortraitOne)
     }
 }
 
-class FaceZoom : public ::testing::TestWithParam<int> { };
+const double ZOOM_FACTORS[3] = {1.0, 0.75, 0.5};
 
-// The face is drawn at its own zoom step, and the noise of the next frame still lands on
-// background dots because the face loads the background's view again at its end.
-TEST_P(FaceZoom, FaceAtItsOwnScaleNoiseOnTheBackgroundGrid)
+// A noise index from a random value: scaled to low..high and truncated toward zero.
+int random_grid_index_of(int value, int low, int high)
 {
-    const int scl_fg = GetParam();
-    standin::set_registry_dword(SETTINGS_KEY, L"scl_fg", scl_fg);
-    standin::set_local_time(2027, 1, 3, 23, 59, 59);
-    // The background and the first frame take the runtime's sequence, so grid point (30, 20)
-    // starts in another gray than the second frame's noise dot gives it.
-    const Screen screen = run_saver(second_frame_with_dot_at_30_20(7)).screens.at(0);
-    expect_face(face_picture(screen, scl_fg), expected_face(23, 59, 59, 0, 3));
-    const standin::Rgb noise_dot = grid_point_color(screen, 0, 30, 20);
-    EXPECT_EQ(noise_dot, (standin::Rgb{7, 7, 7}));
+    return static_cast<int>(value / 32767.0 * (high - low) + low);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, FaceZoom, ::testing::Values(0, 1, 2));
+// The smallest random value that puts a noise index (above 0) on `index` of low..high.
+int value_for_index(int index, int low, int high)
+{
+    return static_cast<int>(std::ceil((index - low) * 32767.0 / (high - low)));
+}
+
+// The first frame's burst: every dot in gray 0 on the grid's corner, outside the window at
+// any zoom step, then a steady face.
+std::vector<int> burst_off_screen()
+{
+    std::vector<int> script(100 * 3, 0);
+    script.resize(200000, STEADY_RAND);
+    return script;
+}
+
+struct Zooms {
+    const char* name;
+    int scl_fg, scl_bg;
+    int noise_column; // in the window at the background's zoom, clear of the face at its own
+};
+
+void PrintTo(const Zooms& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FaceAndBackgroundZoom : public ::testing::TestWithParam<Zooms> { };
+
+// The grid is drawn at the background's zoom step, the face at its own, and the noise of
+// the next frame at the background's again, because the face loads the background's view
+// at its end. The grid takes the runtime's sequence; the first frame's burst and every
+// other noise dot go to the grid's corner outside the window, and the second frame's
+// first noise dot lands at (noise_column, 10) in gray 7.
+TEST_P(FaceAndBackgroundZoom, GridNoiseAndFaceEachAtTheirOwnScale)
+{
+    const Zooms z = GetParam();
+    standin::set_registry_dword(SETTINGS_KEY, L"scl_fg", z.scl_fg);
+    standin::set_registry_dword(SETTINGS_KEY, L"scl_bg", z.scl_bg);
+    standin::set_local_time(2027, 1, 3, 23, 59, 59);
+    const std::vector<int> sequence = crt_rand_sequence(8875);
+    const int noise_row = 10;
+    const int column_value = value_for_index(z.noise_column, -62, 62), row_value = value_for_index(noise_row, -35, 35);
+    ASSERT_EQ(random_grid_index_of(column_value, -62, 62), z.noise_column);
+    ASSERT_EQ(random_grid_index_of(row_value, -35, 35), noise_row);
+    const int noise_gray = 7;
+    ASSERT_NE(sequence[(noise_row + 35) * 125 + z.noise_column + 62] % 25, noise_gray);
+    SaverRun run{2};
+    run.at_start = [] { standin::script_rand(burst_off_screen()); };
+    run.between = [&](int pass) {
+        if (pass != 1)
+            return;
+        std::vector<int> frame = {column_value, row_value, noise_gray};
+        frame.resize(32 * 3, 0);
+        frame.resize(200000, STEADY_RAND);
+        standin::script_rand(frame);
+    };
+    const Screen screen = run_saver(run).screens.at(0);
+
+    expect_face(face_picture(screen, z.scl_fg), expected_face(23, 59, 59, 0, 3));
+
+    // The noise dot covers the whole background dot at the background's scale.
+    const double s_bg = ZOOM_FACTORS[z.scl_bg], s_fg = ZOOM_FACTORS[z.scl_fg];
+    const double half = 0.4 * (2.0 / 71.0) / (0.9 * s_bg) * screen.height / 2.0;
+    for (double dx : {-0.7 * half, 0.0, 0.7 * half})
+        for (double dy : {-0.7 * half, 0.0, 0.7 * half}) {
+            const PixelPoint p = grid_point_pixel(screen, z.scl_bg, z.noise_column, noise_row, dx, dy);
+            EXPECT_EQ(screen.at(p.x, p.y), (standin::Rgb{7, 7, 7})) << "noise dot " << dx << "," << dy;
+        }
+
+    // Every grid point in the window and outside the face keeps its gray from the sequence.
+    std::vector<std::string> wrong;
+    int checked = 0;
+    for (int row = -35; row <= 35; ++row)
+        for (int column = -62; column <= 62; ++column) {
+            const double half_rows = 0.9 * s_bg * 71 / 2, half_columns = half_rows * 1920 / 1080;
+            const bool in_window = std::abs(row) + 1 < half_rows && std::abs(column) + 1 < half_columns;
+            const bool under_face = std::abs(column) / s_bg <= 19.5 / s_fg && std::abs(row) / s_bg <= 8.5 / s_fg;
+            if (!in_window || under_face || (column == z.noise_column && row == noise_row))
+                continue;
+            ++checked;
+            const uint8_t g = static_cast<uint8_t>(sequence[(row + 35) * 125 + column + 62] % 25);
+            if (!(grid_point_color(screen, z.scl_bg, column, row) == standin::Rgb{g, g, g}) && wrong.size() < 10)
+                wrong.push_back(std::to_string(column) + "," + std::to_string(row));
+        }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+    EXPECT_GT(checked, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FaceAndBackgroundZoom,
+    ::testing::Values(Zooms{"both_0", 0, 0, 30}, Zooms{"face_1", 1, 0, 30}, Zooms{"face_2", 2, 0, 45},
+        Zooms{"background_1", 0, 1, 30}, Zooms{"background_2", 0, 2, 20}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClockFace, OctagonClockDotsLeaveTheCornersOfTheCell)
 {

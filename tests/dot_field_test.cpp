@@ -2,8 +2,10 @@
 // runtime's random sequence, its size on monitors of every shape, the two dot shapes,
 // the view, and the noise dots that repaint grid points in their own random order.
 #include "../render/dot_field.h"
+#include "../render/frame.h"
 #include "../shell/monitor_pass.h"
 #include "../shell/monitor_windows.h"
+#include "support/face_oracle.h"
 #include "support/saver_run.h"
 
 #include <gtest/gtest.h>
@@ -167,9 +169,8 @@ TEST(View, ZoomStepsOutsideTheTableActAsStepZeroAndDotsLeaveTheMatrixAlone)
 {
     std::vector<float> step0, step2, after_dots;
     std::vector<std::vector<float>> outside;
-    standin::after_pass([&](MONITORENUMPROC step) {
-        if (!is_background_pass(step) || !step0.empty())
-            return;
+    SaverRun run{0};
+    run.at_start = [&] {
         // As inside a step: the view takes its aspect from the slot under the cursor.
         pass_cursor = 0;
         set_view(0);
@@ -183,9 +184,8 @@ TEST(View, ZoomStepsOutsideTheTableActAsStepZeroAndDotsLeaveTheMatrixAlone)
         for (int i = 0; i < 50; ++i)
             draw_dot(make_dot(i * GRID_PITCH, -i * GRID_PITCH));
         after_dots = current_matrix();
-        standin::post_thread_quit(0);
-    });
-    WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOW);
+    };
+    run_saver(run);
     ASSERT_FALSE(step0.empty());
     for (const std::vector<float>& m : outside)
         EXPECT_EQ(m, step0);
@@ -196,43 +196,155 @@ TEST(View, ZoomStepsOutsideTheTableActAsStepZeroAndDotsLeaveTheMatrixAlone)
     EXPECT_NEAR(step2[5], 1.0 / 0.45, 1e-5);
 }
 
-TEST(Noise, BurstDotTakesGrayThenColumnThenRow)
+struct GridIndex {
+    const char* name;
+    int value;
+    int32_t low, high, index;
+};
+
+void PrintTo(const GridIndex& c, std::ostream* out)
 {
+    *out << c.name;
+}
+
+class RandomGridIndex : public ::testing::TestWithParam<GridIndex> { };
+
+// The value over 32767 scales low..high and is truncated toward zero: just below 0 is 0,
+// not -1, so 0 comes up about twice as often as any other index.
+TEST_P(RandomGridIndex, ScalesTheValueAndTruncatesTowardZero)
+{
+    const GridIndex c = GetParam();
+    standin::script_rand({c.value});
+    EXPECT_EQ(random_grid_index(c.low, c.high), c.index);
+    EXPECT_EQ(standin::rand_calls(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RandomGridIndex,
+    ::testing::Values(GridIndex{"columns_0", 0, -62, 62, -62}, GridIndex{"columns_1", 1, -62, 62, -61},
+        GridIndex{"columns_16383", 16383, -62, 62, 0}, GridIndex{"columns_16384", 16384, -62, 62, 0},
+        GridIndex{"columns_32766", 32766, -62, 62, 61}, GridIndex{"columns_32767", 32767, -62, 62, 62},
+        GridIndex{"rows_0", 0, -35, 35, -35}, GridIndex{"rows_1", 1, -35, 35, -34},
+        GridIndex{"rows_16383", 16383, -35, 35, 0}, GridIndex{"rows_16384", 16384, -35, 35, 0},
+        GridIndex{"rows_32766", 32766, -35, 35, 34}, GridIndex{"rows_32767", 32767, -35, 35, 35}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NoiseGray {
+    const char* name;
+    bool burst; // the frame after a sample in second 0
+    int value;  // the dot's gray value
+    int gray;   // what it shows: % 25 in a burst, % 15 otherwise
+};
+
+void PrintTo(const NoiseGray& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NoiseDot : public ::testing::TestWithParam<NoiseGray> { };
+
+// A burst dot takes its gray first and then its column and row; an ordinary dot its column
+// and row and then its gray. The script puts the dot on grid point (30, 20) only in that
+// order, and every other dot of the frame on the grid's corner outside the window.
+TEST_P(NoiseDot, TakesItsGrayInItsRegimesOrderAndLevels)
+{
+    const NoiseGray c = GetParam();
     standin::set_local_time(2027, 5, 6, 12, 0, 30);
     const std::vector<int> sequence = crt_rand_sequence(8875);
-    ASSERT_NE(grid_gray(sequence, 62, 30, 20), 13);
-    std::vector<int> script = {13, COLUMN_30, ROW_20};
-    // The other 99 dots of the burst land on the bottom-left corner, outside the window.
-    script.resize(300, 0);
-    script.resize(20000, STEADY_RAND);
-    // The script must start with the first frame, right after the background pass.
-    bool scripted = false;
-    std::vector<Screen> screens;
-    standin::after_pass([&](MONITORENUMPROC step) {
-        if (is_background_pass(step) && !scripted) {
-            scripted = true;
-            standin::script_rand(script);
-        } else if (is_frame_pass(step)) {
-            screens.push_back(capture_screen(0));
-            standin::post_thread_quit(0);
-        }
-    });
-    WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOW);
-    ASSERT_EQ(screens.size(), 1u);
-    const Screen& screen = screens[0];
-    EXPECT_EQ(gray_of(grid_point_color(screen, 0, 30, 20)), 13);
+    ASSERT_NE(grid_gray(sequence, 62, 30, 20), c.gray);
+    RunResult result;
+    if (c.burst) {
+        std::vector<int> script = {c.value, COLUMN_30, ROW_20};
+        script.resize(300, 0);
+        script.resize(20000, STEADY_RAND);
+        // The first frame of the run is the burst: the script starts right after the
+        // background pass.
+        SaverRun run{1};
+        run.at_start = [&] { standin::script_rand(script); };
+        result = run_saver(run);
+    } else {
+        result = run_saver(second_frame_with_dot_at_30_20(c.value));
+    }
+    const Screen& screen = result.screens.at(0);
+    EXPECT_EQ(gray_of(grid_point_color(screen, 0, 30, 20)), c.gray);
     // The noise dot covers the background dot exactly: its whole square took the new gray.
     const PixelPoint p = grid_point_pixel(screen, 0, 30, 20);
     for (int dx : {-5, 5})
         for (int dy : {-5, 5})
-            EXPECT_EQ(gray_of(screen.at(p.x + dx, p.y + dy)), 13);
+            EXPECT_EQ(gray_of(screen.at(p.x + dx, p.y + dy)), c.gray);
 }
 
-TEST(Noise, OrdinaryDotTakesColumnThenRowThenGray)
+INSTANTIATE_TEST_SUITE_P(Regimes, NoiseDot,
+    ::testing::Values(NoiseGray{"burst_13", true, 13, 13}, NoiseGray{"burst_24", true, 24, 24},
+        NoiseGray{"burst_25", true, 25, 0}, NoiseGray{"burst_40", true, 40, 15}, NoiseGray{"ordinary_7", false, 7, 7},
+        NoiseGray{"ordinary_14", false, 14, 14}, NoiseGray{"ordinary_15", false, 15, 0},
+        NoiseGray{"ordinary_24", false, 24, 9}, NoiseGray{"ordinary_29", false, 29, 14}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ShapeSettings {
+    const char* name;
+    int32_t circle_cl, circle_fg, circle_bg;
+    bool end_pressed; // End after the first frame pass, which turns the noise dots' shape over
+};
+
+void PrintTo(const ShapeSettings& c, std::ostream* out)
 {
-    standin::set_local_time(2027, 5, 6, 12, 0, 30);
-    const std::vector<int> sequence = crt_rand_sequence(8875);
-    ASSERT_NE(grid_gray(sequence, 62, 30, 20), 7);
-    const Screen screen = run_saver(second_frame_with_dot_at_30_20(7)).screens.at(0);
-    EXPECT_EQ(gray_of(grid_point_color(screen, 0, 30, 20)), 7);
+    *out << c.name;
 }
+
+class EachDotKindsShape : public ::testing::TestWithParam<ShapeSettings> { };
+
+// Near a dot's corner a square is filled and an octagon is not. One background dot, the
+// second frame's noise dot at (30, 20) and the hour tens' top-left cell, each seen there.
+TEST_P(EachDotKindsShape, FollowsItsOwnSetting)
+{
+    const ShapeSettings c = GetParam();
+    standin::set_registry_dword(SETTINGS_KEY, L"circle_cl", c.circle_cl);
+    standin::set_registry_dword(SETTINGS_KEY, L"circle_fg", c.circle_fg);
+    standin::set_registry_dword(SETTINGS_KEY, L"circle_bg", c.circle_bg);
+    standin::set_local_time(2027, 1, 3, 23, 59, 59);
+    // The grid takes the runtime's sequence, the first frame's burst goes to the grid's
+    // corner outside the window and its face is steady.
+    const std::vector<int> sequence = crt_rand_sequence(8875);
+    const int noise_gray = 7;
+    ASSERT_NE(grid_gray(sequence, 62, 30, 20), noise_gray);
+    SaverRun run = second_frame_with_dot_at_30_20(noise_gray);
+    run.at_start = [] {
+        std::vector<int> burst_off_screen(100 * 3, 0);
+        burst_off_screen.resize(200000, STEADY_RAND);
+        standin::script_rand(burst_off_screen);
+    };
+    const auto script_second_frame = run.between;
+    run.between = [&](int pass) {
+        if (pass == 1 && c.end_pressed)
+            standin::press_key(VK_END);
+        script_second_frame(pass);
+    };
+    const Screen screen = run_saver(run).screens.at(0);
+
+    const double half = 0.4 * 1080.0 / 2.0 / 0.9 * (2.0 / 71.0), corner = 0.89 * half;
+    const auto corner_of = [&](int column, int row) {
+        const PixelPoint p = grid_point_pixel(screen, 0, column, row, corner, -corner);
+        return screen.at(p.x, p.y);
+    };
+    // A background dot above the face with a gray other than black.
+    int column = -30;
+    while (grid_gray(sequence, 62, column, 25) == 0)
+        ++column;
+    const uint8_t g = static_cast<uint8_t>(grid_gray(sequence, 62, column, 25));
+    EXPECT_EQ(corner_of(column, 25), c.circle_bg ? (standin::Rgb{0, 0, 0}) : (standin::Rgb{g, g, g})) << "grid";
+
+    const bool octagon_noise = (c.circle_fg != 0) != c.end_pressed;
+    EXPECT_EQ(grid_point_color(screen, 0, 30, 20), (standin::Rgb{7, 7, 7}));
+    EXPECT_EQ(corner_of(30, 20) == (standin::Rgb{7, 7, 7}), !octagon_noise) << "noise";
+
+    const standin::Rgb time_color = palette_color("TIME_COLOR");
+    EXPECT_EQ(grid_point_color(screen, 0, -19, 8), time_color);
+    EXPECT_EQ(corner_of(-19, 8) == time_color, c.circle_cl == 0) << "clock";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, EachDotKindsShape,
+    ::testing::Values(ShapeSettings{"all_squares", 0, 0, 0, false}, ShapeSettings{"clock_octagons", 1, 0, 0, false},
+        ShapeSettings{"noise_octagons", 0, 1, 0, false}, ShapeSettings{"grid_octagons", 0, 0, 1, false},
+        ShapeSettings{"all_octagons", 1, 1, 1, false}, ShapeSettings{"end_turns_noise_to_octagons", 0, 0, 0, true},
+        ShapeSettings{"end_turns_noise_to_squares", 1, 1, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });

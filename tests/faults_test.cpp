@@ -2,11 +2,14 @@
 // cannot be made, monitors counted, enumerated or sized oddly or changing while it runs,
 // a registry key that cannot be opened or written, and a quit from another source. Every
 // row runs in its own process and is held to the same checks: no crash, no step past the
-// table or on an absent handle, everything made is released, and the expected exit code.
+// table or on an absent handle, everything made is released, the expected exit code, and
+// a frame pass that sleeps its whole share on every slot, drawn or not.
 #include "../render/frame.h"
 #include "../settings/settings.h"
+#include "../shell/entry.h"
 #include "../shell/monitor_pass.h"
 #include "../shell/monitor_windows.h"
+#include "support/release_checks.h"
 #include "support/saver_run.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +19,6 @@
 #include <functional>
 
 namespace {
-
-std::vector<RECT> side_by_side(int count, int width = 320, int height = 240)
-{
-    std::vector<RECT> monitors;
-    for (int i = 0; i < count; ++i)
-        monitors.push_back(RECT{i * width, 0, (i + 1) * width, height});
-    return monitors;
-}
 
 std::vector<std::wstring> names(std::initializer_list<int> slots)
 {
@@ -43,19 +38,63 @@ struct Fault {
     int reported_count = USE_MONITOR_COUNT; // what GetSystemMetrics(SM_CMONITORS) says
     int class_fail_from = -1;               // 0-based RegisterClassExW call that fails, and every later one
     int window_fail_from = -1;
+    int context_fail_from = -1;
     int monitor_info_fails_at = -1;
     Registry registry = Registry::works;
     // Run after frame pass n (1-based), before the next; the run has four frame passes and
     // a Home press after the first, so every row also saves once.
     std::function<void(int pass)> between;
-    int quit_code = 0; // posted by another source after the last frame pass
+    int quit_code = 0;     // posted by another source after the last frame pass
+    int start_second = 30; // of the local time 12:00:ss at start
 
     // Expected.
+    bool no_window = false;            // the start made no window: teardown and exit code 1 at once
     std::vector<bool> slot_drawn;      // which slots of monitor_table have a context
     std::vector<std::wstring> classes; // registered, in order
     int32_t frame_delay;
     std::vector<size_t> frames_per_pass; // monitors drawn by each frame pass
+    // Milliseconds slept by each frame pass, empty slots included. The process's first
+    // frame runs the burst regime (16 ms), so the first pass is short by frame_delay - 16.
+    std::vector<DWORD> sleep_per_pass;
+    // The window of a monitor detached for good after the first frame pass: no later pass
+    // reaches its slot, so it keeps that pass's pixels and the teardown leaves it standing.
+    int left_standing = -1;
 };
+
+// What one frame pass did, seen from inside its sleeps.
+struct PassSeen {
+    size_t frames_drawn = 0;
+    DWORD slept = 0;
+    std::vector<std::string> empty_slot_draws; // random values taken by slots that have nothing to draw on
+};
+
+// A sleep of a slot that drew has that slot's context current; an empty slot's has not.
+struct SleepSeen {
+    bool drawn;
+    DWORD ms;
+    uint64_t rand_calls;
+};
+
+// Between an empty slot's sleep and the next sleep (or the pass's end) only the next
+// slot's noise may take random values: 3 per dot, 100 dots in a burst and 32 otherwise.
+PassSeen look_at_pass(const std::vector<SleepSeen>& sleeps, uint64_t rand_at_start, uint64_t rand_at_end)
+{
+    PassSeen seen;
+    for (size_t i = 0; i < sleeps.size(); ++i) {
+        seen.slept += sleeps[i].ms;
+        if (sleeps[i].drawn) {
+            ++seen.frames_drawn;
+            continue;
+        }
+        const uint64_t before = i == 0 ? rand_at_start : sleeps[i - 1].rand_calls;
+        const uint64_t after = i + 1 < sleeps.size() ? sleeps[i + 1].rand_calls : rand_at_end;
+        const bool next_drawn = i + 1 < sleeps.size() && sleeps[i + 1].drawn;
+        const uint64_t next_noise = !next_drawn ? 0 : sleeps[i + 1].ms == BURST_SLEEP_MS ? 300 : 96;
+        if (after - sleeps[i].rand_calls != next_noise || (i == 0 && sleeps[i].rand_calls != before))
+            seen.empty_slot_draws.push_back("sleep " + std::to_string(i) + " of the pass");
+    }
+    return seen;
+}
 
 // A failing row names itself rather than dumping its bytes.
 void PrintTo(const Fault& f, std::ostream* out)
@@ -77,57 +116,65 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
         standin::fail_class_registration_from(f.class_fail_from);
     if (f.window_fail_from >= 0)
         standin::fail_window_creation_from(f.window_fail_from);
+    if (f.context_fail_from >= 0)
+        standin::fail_context_creation_from(f.context_fail_from);
     if (f.monitor_info_fails_at >= 0)
         standin::fail_monitor_info_at(f.monitor_info_fails_at);
     standin::set_registry_dword(SETTINGS_KEY, L"circle_cl", 1);
     standin::fail_registry_open(f.registry == Registry::open_fails);
     standin::fail_registry_writes(f.registry == Registry::writes_fail);
-    standin::set_local_time(2027, 5, 6, 12, 0, 30);
+    standin::set_local_time(2027, 5, 6, 12, 0, f.start_second);
 
-    // Every pass, whatever its step, must end with the cursor inside the table.
-    std::vector<std::string> cursor_faults;
+    std::vector<SleepSeen> sleeps;
+    standin::at_sleep([&](DWORD ms) {
+        const HGLRC own = slot_in_table(pass_cursor) ? monitor_table[pass_cursor].rendering_context : nullptr;
+        sleeps.push_back({own != nullptr && standin::current_context() == own, ms, standin::rand_calls()});
+    });
+    std::vector<MONITORENUMPROC> steps;
     std::vector<size_t> frames_per_pass;
-    size_t sleeps_before = 0;
-    int frame_passes = 0;
-    bool started = false;
+    std::vector<DWORD> sleep_per_pass;
+    std::vector<std::string> empty_slot_draws;
+    uint64_t rand_at_pass_start = 0;
     bool key_pressed = false;
-    std::vector<Screen> screens;
-    standin::after_pass([&](MONITORENUMPROC step) {
-        if (pass_cursor < 0 || static_cast<size_t>(pass_cursor) > monitor_table.size())
-            cursor_faults.push_back("pass " + std::to_string(standin::pass_count()) + " ended at "
-                + std::to_string(pass_cursor) + " of " + std::to_string(monitor_table.size()) + " slots");
-        if (step == background_step)
-            started = true;
-        if (!started || step != frame_step)
-            return;
-        ++frame_passes;
-        frames_per_pass.push_back(standin::sleeps().size() - sleeps_before);
-        sleeps_before = standin::sleeps().size();
-        if (frame_passes == 1 && standin::focused_window() != nullptr) {
+    std::vector<Screen> after_first_frame_pass;
+    SaverRun run{FRAME_PASSES};
+    run.quit_code = f.quit_code;
+    run.after_each_pass = [&](MONITORENUMPROC step) {
+        steps.push_back(step);
+        if (step == frame_step) {
+            const PassSeen seen = look_at_pass(sleeps, rand_at_pass_start, standin::rand_calls());
+            frames_per_pass.push_back(seen.frames_drawn);
+            sleep_per_pass.push_back(seen.slept);
+            for (const std::string& draw : seen.empty_slot_draws)
+                empty_slot_draws.push_back("frame pass " + std::to_string(frames_per_pass.size()) + ", " + draw);
+        }
+        sleeps.clear();
+        rand_at_pass_start = standin::rand_calls();
+    };
+    run.between = [&](int pass) {
+        if (pass == 1)
+            for (size_t i = 0; i < standin::windows().size(); ++i)
+                after_first_frame_pass.push_back(capture_screen(i));
+        if (pass == 1 && standin::focused_window() != nullptr) {
             standin::press_key(VK_HOME);
             key_pressed = true;
         }
         if (f.between)
-            f.between(frame_passes);
-        if (frame_passes == FRAME_PASSES) {
-            screens.clear();
-            for (size_t i = 0; i < standin::windows().size(); ++i)
-                screens.push_back(capture_screen(i));
-            standin::post_thread_quit(f.quit_code);
-        }
-    });
-    const int exit_code = WinMain(
-        reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr, const_cast<LPSTR>(""), SW_SHOW);
-    standin::after_pass(nullptr);
-    dump_if_asked(screens);
+            f.between(pass);
+    };
+    const RunResult result = run_saver(run);
 
-    EXPECT_EQ(exit_code, f.quit_code);
-    EXPECT_EQ(frame_passes, FRAME_PASSES);
-    EXPECT_EQ(cursor_faults, std::vector<std::string>{});
-    EXPECT_EQ(standin::rejected_calls(), std::vector<std::string>{});
-    EXPECT_FALSE(standin::screen_dc_taken());
+    EXPECT_EQ(result.exit_code, f.no_window ? NO_WINDOW_EXIT_CODE : f.quit_code);
+    EXPECT_EQ(result.frame_passes, f.no_window ? 0 : FRAME_PASSES);
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps.front(), create_step);
+    EXPECT_EQ(steps.back(), teardown_step);
+    if (f.no_window)
+        EXPECT_EQ(steps.size(), 2u) << "no background or frame pass without a window";
     EXPECT_EQ(frame_delay, f.frame_delay);
     EXPECT_EQ(frames_per_pass, f.frames_per_pass);
+    EXPECT_EQ(sleep_per_pass, f.sleep_per_pass);
+    EXPECT_EQ(empty_slot_draws, std::vector<std::string>{}) << "a slot with nothing to draw on takes no random value";
 
     std::vector<std::wstring> classes;
     for (const standin::ClassRecord& record : standin::classes())
@@ -140,7 +187,7 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
 
     // Each drawn window shows the grid and the face at the end, not a blank buffer.
     size_t drawn_screens = 0;
-    for (const Screen& screen : screens) {
+    for (const Screen& screen : result.screens) {
         if (screen.width == 0)
             continue;
         ++drawn_screens;
@@ -149,15 +196,15 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
     }
     EXPECT_EQ(drawn_screens, static_cast<size_t>(std::count(f.slot_drawn.begin(), f.slot_drawn.end(), true)));
 
-    // Released: every context, device context and window the run made.
-    for (const standin::ContextRecord& context : standin::contexts())
-        EXPECT_TRUE(context.deleted) << "context " << static_cast<const void*>(context.handle);
-    for (const standin::WindowRecord& window : standin::windows()) {
-        EXPECT_TRUE(window.destroyed) << "window " << static_cast<const void*>(window.handle);
-        if (window.device_context != nullptr)
-            EXPECT_TRUE(window.dc_released) << "window " << static_cast<const void*>(window.handle);
+    // Released: every context, device context and window the run made, but the window that
+    // no pass reaches any more, which keeps what the first frame pass drew on it.
+    if (f.left_standing >= 0) {
+        const size_t i = static_cast<size_t>(f.left_standing);
+        ASSERT_LT(i, result.screens.size());
+        ASSERT_LT(i, after_first_frame_pass.size());
+        EXPECT_EQ(result.screens[i].rgb, after_first_frame_pass[i].rgb) << "window " << i << " was drawn after it went";
     }
-    EXPECT_EQ(standin::current_context(), nullptr);
+    expect_everything_released(f.left_standing);
     EXPECT_EQ(standin::open_registry_keys(), 0);
 
     // The load and the save of the Home press, as far as the registry lets them.
@@ -198,7 +245,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {false, false, false};
     f.classes = {};
     f.frame_delay = 53;
-    f.frames_per_pass = {0, 0, 0, 0};
+    f.no_window = true;
     rows.push_back(f);
 
     f = row("class_fails_at_second_of_three", side_by_side(3));
@@ -206,6 +253,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true, false, false};
     f.classes = names({0});
     f.frame_delay = 53;
+    f.sleep_per_pass = {122, 159, 159, 159};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -214,6 +262,18 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true, true, false};
     f.classes = names({0, 1});
     f.frame_delay = 53;
+    f.sleep_per_pass = {122, 159, 159, 159};
+    f.frames_per_pass = {2, 2, 2, 2};
+    rows.push_back(f);
+
+    // In second 0 every frame sleeps 16 ms, and so does the slot that has no window.
+    f = row("class_fails_at_third_of_three_in_second_0", side_by_side(3));
+    f.class_fail_from = 2;
+    f.start_second = 0;
+    f.slot_drawn = {true, true, false};
+    f.classes = names({0, 1});
+    f.frame_delay = 53;
+    f.sleep_per_pass = {48, 48, 48, 48};
     f.frames_per_pass = {2, 2, 2, 2};
     rows.push_back(f);
 
@@ -223,6 +283,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true};
     f.classes = names({0});
     f.frame_delay = 160;
+    f.sleep_per_pass = {16, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -231,6 +292,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true};
     f.classes = names({0});
     f.frame_delay = 160;
+    f.sleep_per_pass = {16, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -240,6 +302,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true};
     f.classes = names({0});
     f.frame_delay = 160;
+    f.sleep_per_pass = {16, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -252,6 +315,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true, true};
     f.classes = names({0, 1});
     f.frame_delay = 80;
+    f.sleep_per_pass = {96, 160, 160, 160};
     f.frames_per_pass = {2, 2, 2, 2};
     rows.push_back(f);
 
@@ -267,13 +331,30 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true, true};
     f.classes = names({0, 1});
     f.frame_delay = 80;
+    f.sleep_per_pass = {96, 80, 160, 160};
     f.frames_per_pass = {2, 1, 2, 2};
+    rows.push_back(f);
+
+    // Detached for good after the first pass: every later pass, the teardown too, ends one
+    // slot early.
+    f = row("last_monitor_detached_for_good", side_by_side(3));
+    f.between = [](int pass) {
+        if (pass == 1)
+            standin::remove_monitor(2);
+    };
+    f.slot_drawn = {true, true, true};
+    f.classes = names({0, 1, 2});
+    f.frame_delay = 53;
+    f.sleep_per_pass = {122, 106, 106, 106};
+    f.frames_per_pass = {3, 2, 2, 2};
+    f.left_standing = 2;
     rows.push_back(f);
 
     f = row("zero_width_monitor_between_two", {{0, 0, 320, 240}, {320, 0, 320, 240}, {320, 0, 640, 240}});
     f.slot_drawn = {true, false, true};
     f.classes = names({0, 2});
     f.frame_delay = 53;
+    f.sleep_per_pass = {122, 159, 159, 159};
     f.frames_per_pass = {2, 2, 2, 2};
     rows.push_back(f);
 
@@ -281,13 +362,14 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {false};
     f.classes = {};
     f.frame_delay = 160;
-    f.frames_per_pass = {0, 0, 0, 0};
+    f.no_window = true;
     rows.push_back(f);
 
     f = row("inverted_monitor_rectangle", {{320, 240, 0, 0}, {0, 0, 320, 240}});
     f.slot_drawn = {false, true};
     f.classes = names({1});
     f.frame_delay = 80;
+    f.sleep_per_pass = {96, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -296,6 +378,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {false, true};
     f.classes = names({1});
     f.frame_delay = 80;
+    f.sleep_per_pass = {96, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -304,6 +387,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true, false};
     f.classes = names({0, 1});
     f.frame_delay = 80;
+    f.sleep_per_pass = {96, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -312,6 +396,18 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {false, false};
     f.classes = names({0, 1});
     f.frame_delay = 80;
+    f.no_window = true;
+    rows.push_back(f);
+
+    // Windows without contexts: nothing is drawn, yet input can reach the windows, so the
+    // saver runs; every pass sleeps its whole share, and once the first sample has left
+    // second 0 behind, the ordinary share.
+    f = row("context_creation_fails_for_all", side_by_side(2));
+    f.context_fail_from = 0;
+    f.slot_drawn = {false, false};
+    f.classes = names({0, 1});
+    f.frame_delay = 80;
+    f.sleep_per_pass = {96, 160, 160, 160};
     f.frames_per_pass = {0, 0, 0, 0};
     rows.push_back(f);
 
@@ -320,6 +416,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true};
     f.classes = names({0});
     f.frame_delay = 160;
+    f.sleep_per_pass = {16, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -328,6 +425,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true};
     f.classes = names({0});
     f.frame_delay = 160;
+    f.sleep_per_pass = {16, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 
@@ -336,6 +434,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true, true};
     f.classes = names({0, 1});
     f.frame_delay = 80;
+    f.sleep_per_pass = {96, 160, 160, 160};
     f.frames_per_pass = {2, 2, 2, 2};
     rows.push_back(f);
 
@@ -345,6 +444,7 @@ std::vector<Fault> fault_table()
     f.slot_drawn = {true};
     f.classes = names({0});
     f.frame_delay = 160;
+    f.sleep_per_pass = {16, 160, 160, 160};
     f.frames_per_pass = {1, 1, 1, 1};
     rows.push_back(f);
 

@@ -1,10 +1,12 @@
 // The blitter on a small fixture: one glyph drawn on a cleared window with the random
 // source set to chosen values, to pin down the flicker, the drop-outs, the draws they
-// take and the colour left current. Also the table properties the clock face relies on.
+// take and the colour left current. Every glyph of the four tables is drawn and compared
+// with its picture in tests/data/glyphs/.
 #include "../render/dot_field.h"
 #include "../render/frame.h"
 #include "../render/glyphs.h"
 #include "../shell/monitor_pass.h"
+#include "support/face_oracle.h"
 #include "support/saver_run.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 
 namespace {
 
+// The glyph colour of the fixture; any colour that is not a gray would do.
 const GLubyte AMBER[3] = {76, 38, 0};
 const standin::Rgb AMBER_RGB = {76, 38, 0};
 const standin::Rgb BLACK = {0, 0, 0};
@@ -23,12 +26,8 @@ const standin::Rgb BLACK = {0, 0, 0};
 // what the window shows afterwards.
 Screen draw_on_fixture(const std::vector<int>& script, const std::function<void()>& draw)
 {
-    Screen screen;
-    bool done = false;
-    standin::after_pass([&](MONITORENUMPROC step) {
-        if (done || !is_background_pass(step))
-            return;
-        done = true;
+    SaverRun run{0};
+    run.at_start = [&] {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         pass_cursor = 0;
@@ -37,12 +36,9 @@ Screen draw_on_fixture(const std::vector<int>& script, const std::function<void(
         glyph_color = AMBER;
         standin::script_rand(script);
         draw();
-        screen = capture_screen(0);
-        standin::post_thread_quit(0);
-    });
+    };
     standin::set_monitors({RECT{0, 0, 640, 480}});
-    WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOW);
-    return screen;
+    return run_saver(run).screens.at(0);
 }
 
 standin::Rgb current_color()
@@ -53,9 +49,28 @@ standin::Rgb current_color()
         static_cast<uint8_t>(c[2] * 255 + 0.5f)};
 }
 
-bool lit(const char* table, uint32_t glyph, uint32_t width, uint32_t height, uint32_t column, uint32_t row)
+// One big digit drawn at (0, 0) on the fixture, and the random values it took.
+Screen draw_big_digit(const std::vector<int>& script, uint32_t glyph, uint64_t& draws)
 {
-    return table[glyph * width * height + row * width + column] != '0';
+    return draw_on_fixture(script, [&] {
+        const uint64_t before = standin::rand_calls();
+        draw_glyph(glyph, 0, 0, 5, 9, BIG_DIGITS);
+        draws = standin::rand_calls() - before;
+    });
+}
+
+const GlyphPictures& big_digits()
+{
+    return glyph_pictures("big_digits");
+}
+
+int lit_cells(const GlyphPictures& table, int glyph)
+{
+    int cells = 0;
+    for (int row = 0; row < table.height; ++row)
+        for (int column = 0; column < table.width; ++column)
+            cells += table.lit(glyph, column, row);
+    return cells;
 }
 
 const int KEEP = STEADY_RAND; // survives a drop-out check and a flicker check
@@ -63,19 +78,57 @@ const int DROP = 1000;        // 1000 % 1000 == 0: drop-out
 
 } // namespace
 
-TEST(GlyphTables, BigEightCoversEveryBigDigitAndColonTwoIsBothPairs)
+struct SaverTable {
+    const char* stem; // its pictures under tests/data/glyphs/
+    const char* table;
+};
+
+void PrintTo(const SaverTable& c, std::ostream* out)
 {
-    for (uint32_t digit = 0; digit < 10; ++digit)
-        for (uint32_t cell = 0; cell < 45; ++cell)
-            if (BIG_DIGITS[digit * 45 + cell] != '0')
-                EXPECT_NE(BIG_DIGITS[8 * 45 + cell], '0') << "digit " << digit << " cell " << cell;
-    for (uint32_t cell = 0; cell < 9; ++cell)
-        EXPECT_EQ(COLON_GLYPHS[18 + cell] != '0', COLON_GLYPHS[cell] != '0' || COLON_GLYPHS[9 + cell] != '0')
-            << "cell " << cell;
-    EXPECT_EQ(std::strlen(BIG_DIGITS), 450u);
-    EXPECT_EQ(std::strlen(SMALL_DIGITS), 280u);
-    EXPECT_EQ(std::strlen(WEEKDAY_GLYPHS), 245u);
-    EXPECT_EQ(std::strlen(COLON_GLYPHS), 27u);
+    *out << c.stem;
+}
+
+class GlyphTables : public ::testing::TestWithParam<SaverTable> { };
+
+// All glyphs of one table side by side, one unlit column between them, each drawn steady:
+// every cell shows the glyph colour where its picture is lit and stays black elsewhere.
+// The string ends right after its last glyph.
+TEST_P(GlyphTables, EveryGlyphDrawsItsPicture)
+{
+    const SaverTable t = GetParam();
+    const GlyphPictures& pictures = glyph_pictures(t.stem);
+    const int pitch = pictures.width + 1;
+    const int left = -(pictures.count() * pitch) / 2, top = -4;
+    EXPECT_EQ(std::strlen(t.table), static_cast<size_t>(pictures.count() * pictures.width * pictures.height));
+    local_time.wSecond = 30;
+    const Screen screen = draw_on_fixture(std::vector<int>(20000, KEEP), [&] {
+        for (int g = 0; g < pictures.count(); ++g)
+            draw_glyph(g, left + g * pitch, top, pictures.width, pictures.height, t.table);
+    });
+    for (int g = 0; g < pictures.count(); ++g)
+        for (int row = 0; row < pictures.height; ++row)
+            for (int column = 0; column < pictures.width; ++column)
+                EXPECT_EQ(glyph_cell_color(screen, 0, left + g * pitch + column, top + row),
+                    pictures.lit(g, column, row) ? AMBER_RGB : BLACK)
+                    << t.stem << " glyph " << g << " column " << column << " row " << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, GlyphTables,
+    ::testing::Values(SaverTable{"big_digits", BIG_DIGITS}, SaverTable{"small_digits", SMALL_DIGITS},
+        SaverTable{"weekday_glyphs", WEEKDAY_GLYPHS}, SaverTable{"colon_glyphs", COLON_GLYPHS}),
+    [](const auto& info) { return std::string(info.param.stem); });
+
+// The ghost layer relies on these two properties of the pictures.
+TEST(GlyphPicturesData, BigEightCoversEveryBigDigitAndColonTwoIsBothPairs)
+{
+    for (int digit = 0; digit < 10; ++digit)
+        for (int row = 0; row < 9; ++row)
+            for (int column = 0; column < 5; ++column)
+                if (big_digits().lit(digit, column, row))
+                    EXPECT_TRUE(big_digits().lit(8, column, row)) << "digit " << digit << " cell " << column << "," << row;
+    const GlyphPictures& colons = glyph_pictures("colon_glyphs");
+    for (int row = 0; row < 9; ++row)
+        EXPECT_EQ(colons.lit(2, 0, row), colons.lit(0, 0, row) || colons.lit(1, 0, row)) << "row " << row;
 }
 
 TEST(Blitter, SteadyGlyphDrawsEveryLitCellInTheGlyphColourAtItsGridPlace)
@@ -85,7 +138,7 @@ TEST(Blitter, SteadyGlyphDrawsEveryLitCellInTheGlyphColourAtItsGridPlace)
     for (uint32_t row = 0; row < 9; ++row)
         for (uint32_t column = 0; column < 5; ++column)
             EXPECT_EQ(glyph_cell_color(screen, 0, -3 + int(column), -4 + int(row)),
-                lit(BIG_DIGITS, 2, 5, 9, column, row) ? AMBER_RGB : BLACK)
+                big_digits().lit(2, column, row) ? AMBER_RGB : BLACK)
                 << "cell " << column << "," << row;
 }
 
@@ -109,20 +162,13 @@ TEST_P(FlickerExemption, DrawsNoFlickerValue)
 {
     const Exemption e = GetParam();
     local_time.wSecond = e.second;
-    uint32_t lit_cells = 0;
-    for (uint32_t cell = 0; cell < 45; ++cell)
-        lit_cells += BIG_DIGITS[e.glyph * 45 + cell] != '0';
     // 5 % 32767 would flicker and 5 % 1000 passes the drop-out check.
     uint64_t draws = 0;
-    const Screen screen = draw_on_fixture(std::vector<int>(200, 5), [&] {
-        const uint64_t before = standin::rand_calls();
-        draw_glyph(e.glyph, 0, 0, 5, 9, BIG_DIGITS);
-        draws = standin::rand_calls() - before;
-    });
-    EXPECT_EQ(draws, lit_cells);
+    const Screen screen = draw_big_digit(std::vector<int>(200, 5), e.glyph, draws);
+    EXPECT_EQ(draws, static_cast<uint64_t>(lit_cells(big_digits(), e.glyph)));
     for (uint32_t row = 0; row < 9; ++row)
         for (uint32_t column = 0; column < 5; ++column)
-            if (lit(BIG_DIGITS, e.glyph, 5, 9, column, row))
+            if (big_digits().lit(e.glyph, column, row))
                 EXPECT_EQ(glyph_cell_color(screen, 0, int(column), int(row)), AMBER_RGB);
 }
 
@@ -138,11 +184,7 @@ TEST(Blitter, DropOutEndsItsRowAndTheNextRowStillDraws)
     std::vector<int> script = {KEEP, KEEP, KEEP, KEEP, KEEP, DROP};
     script.resize(200, KEEP);
     uint64_t draws = 0;
-    const Screen screen = draw_on_fixture(script, [&] {
-        const uint64_t before = standin::rand_calls();
-        draw_glyph(0, 0, 0, 5, 9, BIG_DIGITS);
-        draws = standin::rand_calls() - before;
-    });
+    const Screen screen = draw_big_digit(script, 0, draws);
     EXPECT_EQ(glyph_cell_color(screen, 0, 0, 0), AMBER_RGB);
     EXPECT_EQ(glyph_cell_color(screen, 0, 1, 0), AMBER_RGB);
     for (int column = 2; column < 5; ++column)
@@ -152,6 +194,41 @@ TEST(Blitter, DropOutEndsItsRowAndTheNextRowStillDraws)
     // One glyph check, two kept cells, the drop-out, then 2 per lit cell of rows 1 to 8.
     EXPECT_EQ(draws, 1u + 4u + 1u + 2u * (2 * 7 + 5));
 }
+
+struct DropOut {
+    const char* name;
+    int value; // the drop-out check's random value at the first cell of the glyph
+    bool drops;
+};
+
+void PrintTo(const DropOut& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DropOutRemainder : public ::testing::TestWithParam<DropOut> { };
+
+// Big 0's row 0 is 11111 and rows 1 to 8 light 19 cells: a drop-out at the first cell
+// leaves the whole row black and skips its flicker check.
+TEST_P(DropOutRemainder, OnlyRemaindersZeroAndOneDropTheRow)
+{
+    const DropOut d = GetParam();
+    local_time.wSecond = 30;
+    std::vector<int> script = {KEEP, d.value};
+    script.resize(200, KEEP);
+    uint64_t draws = 0;
+    const Screen screen = draw_big_digit(script, 0, draws);
+    for (int column = 0; column < 5; ++column)
+        EXPECT_EQ(glyph_cell_color(screen, 0, column, 0), d.drops ? BLACK : AMBER_RGB) << "column " << column;
+    EXPECT_EQ(glyph_cell_color(screen, 0, 0, 1), AMBER_RGB);
+    EXPECT_EQ(draws, d.drops ? 1u + 1u + 2u * 19u : 1u + 2u * 24u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Remainders, DropOutRemainder,
+    ::testing::Values(DropOut{"remainder_0", 1000, true}, DropOut{"remainder_1", 1001, true},
+        DropOut{"remainder_2", 1002, false}, DropOut{"value_1", 1, true}, DropOut{"value_2", 2, false},
+        DropOut{"value_32001", 32001, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Blitter, ColonDropOutRemovesOnlyItsDot)
 {
@@ -166,11 +243,21 @@ TEST(Blitter, ColonDropOutRemovesOnlyItsDot)
     EXPECT_EQ(glyph_cell_color(screen, 0, 0, 6), AMBER_RGB);
 }
 
+const int STEADY = -1;
+
 struct GlyphFlicker {
     const char* name;
-    int value; // the glyph-level check's random value
-    uint8_t gray;
+    int value; // the random value of the flicker check
+    int gray;  // the gray it sets, or STEADY
 };
+
+standin::Rgb expected_color(const GlyphFlicker& f)
+{
+    if (f.gray == STEADY)
+        return AMBER_RGB;
+    const uint8_t g = static_cast<uint8_t>(f.gray);
+    return standin::Rgb{g, g, g};
+}
 
 // A row of the table names itself in test output rather than dumping its bytes.
 void PrintTo(const GlyphFlicker& c, std::ostream* out)
@@ -191,33 +278,43 @@ TEST_P(WholeGlyphFlicker, GlyphIsAllGrayAndTheGlyphColourIsCurrentAfterwards)
         draw_glyph(4, 0, 0, 5, 9, BIG_DIGITS);
         after = current_color();
     });
-    const standin::Rgb gray = {f.gray, f.gray, f.gray};
+    const standin::Rgb gray = expected_color(f);
     for (uint32_t row = 0; row < 9; ++row)
         for (uint32_t column = 0; column < 5; ++column)
             EXPECT_EQ(glyph_cell_color(screen, 0, int(column), int(row)),
-                lit(BIG_DIGITS, 4, 5, 9, column, row) ? gray : BLACK)
+                big_digits().lit(4, column, row) ? gray : BLACK)
                 << "cell " << column << "," << row;
     EXPECT_EQ(after, AMBER_RGB);
 }
 
-// The flicker remainder 0..49 gives grays 25..74; 32767 leaves the remainder 0.
-INSTANTIATE_TEST_SUITE_P(Values, WholeGlyphFlicker,
-    ::testing::Values(GlyphFlicker{"remainder_0", 0, 25}, GlyphFlicker{"remainder_49", 49, 74},
-        GlyphFlicker{"value_32767", 32767, 25}),
+// The flicker remainder 0..49 gives grays 25..74 and 50 is steady; 32767 leaves the
+// remainder 0, 32766 the remainder 32766.
+const auto FLICKER_VALUES = ::testing::Values(GlyphFlicker{"remainder_0", 0, 25}, GlyphFlicker{"remainder_10", 10, 35},
+    GlyphFlicker{"remainder_49", 49, 74}, GlyphFlicker{"remainder_50", 50, STEADY},
+    GlyphFlicker{"value_32767", 32767, 25}, GlyphFlicker{"value_32766", 32766, STEADY});
+
+INSTANTIATE_TEST_SUITE_P(Values, WholeGlyphFlicker, FLICKER_VALUES,
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Blitter, OneDotFlickersAloneInASteadyGlyph)
+class OneDotFlicker : public ::testing::TestWithParam<GlyphFlicker> { };
+
+TEST_P(OneDotFlicker, OnlyThatDotTakesTheGrayInASteadyGlyph)
 {
+    const GlyphFlicker f = GetParam();
     local_time.wSecond = 30;
-    // Big 7, row 0 is 11111: the second cell's own check gives remainder 10, gray 35.
-    std::vector<int> script = {KEEP, KEEP, KEEP, KEEP, 10};
+    // Big 7, row 0 is 11111: glyph check, then the first cell's drop-out and flicker
+    // checks, then the second cell's drop-out check and its flicker value.
+    std::vector<int> script = {KEEP, KEEP, KEEP, KEEP, f.value};
     script.resize(200, KEEP);
     const Screen screen = draw_on_fixture(script, [] { draw_glyph(7, 0, 0, 5, 9, BIG_DIGITS); });
     EXPECT_EQ(glyph_cell_color(screen, 0, 0, 0), AMBER_RGB);
-    EXPECT_EQ(glyph_cell_color(screen, 0, 1, 0), (standin::Rgb{35, 35, 35}));
+    EXPECT_EQ(glyph_cell_color(screen, 0, 1, 0), expected_color(f));
     EXPECT_EQ(glyph_cell_color(screen, 0, 2, 0), AMBER_RGB);
     EXPECT_EQ(glyph_cell_color(screen, 0, 4, 8), AMBER_RGB);
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, OneDotFlicker, FLICKER_VALUES,
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Blitter, InAFlickeredGlyphEachDotFlickerCarriesItsGrayOn)
 {

@@ -18,11 +18,6 @@ void store_all_ones()
         standin::set_registry_dword(SETTINGS_KEY, name, 1);
 }
 
-std::vector<int32_t> fields()
-{
-    return {settings.circle_cl, settings.circle_fg, settings.circle_bg, settings.scl_fg, settings.scl_bg};
-}
-
 std::vector<int32_t> saved_values()
 {
     std::vector<int32_t> values;
@@ -224,9 +219,9 @@ TEST(OtherMessages, ButtonsAndTheWheelDoNotEnd)
     run.between = [](int pass) {
         if (pass != 1)
             return;
-        PostMessageW(window(0), 0x0201 /* WM_LBUTTONDOWN */, 1, 0x00100010);
-        PostMessageW(window(0), 0x0202 /* WM_LBUTTONUP */, 0, 0x00100010);
-        PostMessageW(window(0), 0x020A /* WM_MOUSEWHEEL */, 0x00780000, 0x00100010);
+        PostMessageW(window(0), WM_LBUTTONDOWN, 1, 0x00100010);
+        PostMessageW(window(0), WM_LBUTTONUP, 0, 0x00100010);
+        PostMessageW(window(0), WM_MOUSEWHEEL, 0x00780000, 0x00100010);
     };
     EXPECT_EQ(run_saver(run).frame_passes, 3);
 }
@@ -257,3 +252,46 @@ TEST(OtherMessages, DestroyAsksForNothing)
     };
     EXPECT_EQ(run_saver(run).frame_passes, 3);
 }
+
+struct RedrawKey {
+    const char* name;
+    int virtual_key;
+};
+
+void PrintTo(const RedrawKey& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RedrawKeyOnThreeMonitors : public ::testing::TestWithParam<RedrawKey> { };
+
+// The start draws each grid from the runtime's sequence; after the key every random value
+// is 12345, so a grid that the key's pass redrew shows gray 12345 % 25 = 20 at every dot
+// above the face, on each monitor, whichever window took the key.
+TEST_P(RedrawKeyOnThreeMonitors, EveryMonitorsGridIsRedrawn)
+{
+    const RedrawKey k = GetParam();
+    standin::set_monitors({{0, 0, 320, 240}, {320, 0, 720, 240}, {720, 0, 960, 320}});
+    SaverRun run{2};
+    run.between = [&](int pass) {
+        if (pass != 1)
+            return;
+        standin::press_key(k.virtual_key);
+        script_steady_rand(400000);
+    };
+    const RunResult result = run_saver(run);
+    EXPECT_EQ(result.background_passes, 1);
+    ASSERT_EQ(result.screens.size(), 3u);
+    for (size_t m = 0; m < result.screens.size(); ++m) {
+        int redrawn = 0, checked = 0;
+        for (int row = 14; row <= 22; ++row)
+            for (int column = -20; column <= 20; ++column, ++checked)
+                redrawn += grid_point_color(result.screens[m], settings.scl_bg, column, row) == standin::Rgb{20, 20, 20};
+        EXPECT_EQ(redrawn, checked) << "monitor " << m;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, RedrawKeyOnThreeMonitors,
+    ::testing::Values(RedrawKey{"Backspace", VK_BACK}, RedrawKey{"PageUp", VK_PRIOR}, RedrawKey{"PageDown", VK_NEXT},
+        RedrawKey{"Insert", VK_INSERT}, RedrawKey{"Delete", VK_DELETE}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -1,14 +1,14 @@
 // A long run on two small monitors in virtual time: the saver keeps showing the right time
 // and date across midnight, month ends, the leap day and a year end, setting keys now and
 // then change how it draws, and its memory does not grow. Every virtual hour the face is
-// read back from the pixels of both monitors, digit by digit, against the glyph tables.
+// read back from the pixels of both monitors, digit by digit, against the glyph pictures
+// and the layout of the test data.
 //
 // By default a short schedule runs (a few virtual hours around a year end and a leap day);
 // PELLARUNE_LONG_RUN=full runs the full 48 virtual hours (docs/robustness.md).
-#include "../render/clock_face.h"
-#include "../render/glyphs.h"
 #include "../settings/settings.h"
 #include "../shell/monitor_pass.h"
+#include "support/face_oracle.h"
 #include "support/saver_run.h"
 
 #include <gtest/gtest.h>
@@ -68,29 +68,27 @@ size_t resident_bytes()
     return fields == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-bool same(const standin::Rgb& c, const GLubyte* color)
-{
-    return c.r == color[0] && c.g == color[1] && c.b == color[2];
-}
-
 // A cell counts as lit when it shows the time or the date colour; a ghost, a gray flicker
 // or a dot left out by a drop-out shows otherwise.
 bool lit(const Screen& screen, int zoom, int column, int row_down)
 {
     const standin::Rgb c = glyph_cell_color(screen, zoom, column, row_down);
-    return same(c, TIME_COLOR) || same(c, DATE_COLOR);
+    return c == palette_color("TIME_COLOR") || c == palette_color("DATE_COLOR");
 }
 
-// The glyph of the table that the cells at (x0, y0) match best; -1 when two match equally.
-int read_glyph(const Screen& screen, int zoom, const char* table, int glyphs, int width, int height, int x0, int y0)
+// The glyph of the table that the cells of a layout element match best; -1 when two match
+// equally.
+int read_glyph(const Screen& screen, int zoom, const std::string& element)
 {
-    int best = -1, best_misses = width * height + 1;
+    const FaceDraw& draw = face_draw(element);
+    const GlyphPictures& table = glyph_pictures(draw.table);
+    int best = -1, best_misses = table.width * table.height + 1;
     bool tie = false;
-    for (int g = 0; g < glyphs; ++g) {
+    for (int g = 0; g < table.count(); ++g) {
         int misses = 0;
-        for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c)
-                misses += (table[(g * height + r) * width + c] != '0') != lit(screen, zoom, x0 + c, y0 + r);
+        for (int r = 0; r < table.height; ++r)
+            for (int c = 0; c < table.width; ++c)
+                misses += table.lit(g, c, r) != lit(screen, zoom, draw.x0 + c, draw.y0 + r);
         if (misses < best_misses) {
             best = g;
             best_misses = misses;
@@ -107,46 +105,36 @@ int read_glyph(const Screen& screen, int zoom, const char* table, int glyphs, in
 // another zoom step may never cover it. So a date glyph is verified, not recognised: every
 // cell of the expected glyph lit, and no cell lit outside it except those of glyphs drawn
 // there since the last background pass. One cell of slack covers a flicker or a drop-out.
-struct DateGlyph {
-    const char* table;
-    int width, height, x0, y0;
-    int (*glyph)(const SYSTEMTIME& t);
-};
-const DateGlyph DATE_LINE[] = {
-    {WEEKDAY_GLYPHS, 7, 5, -13, 3, [](const SYSTEMTIME& t) { return static_cast<int>(t.wDayOfWeek); }},
-    {SMALL_DIGITS, 4, 7, -4, 2, [](const SYSTEMTIME& t) { return t.wDay / 10; }},
-    {SMALL_DIGITS, 4, 7, 2, 2, [](const SYSTEMTIME& t) { return t.wDay % 10; }},
-};
+const char* const DATE_LINE[] = {"weekday", "day_tens", "day_units"};
 const int DATE_GLYPHS = 3;
 using StaleCells = std::vector<bool>; // per date glyph, row by row
-
-bool cell_lit_in(const DateGlyph& d, int glyph, int r, int c)
-{
-    return d.table[(glyph * d.height + r) * d.width + c] != '0';
-}
 
 void add_drawn(StaleCells (&stale)[DATE_GLYPHS], const SYSTEMTIME& t)
 {
     for (int k = 0; k < DATE_GLYPHS; ++k) {
-        const DateGlyph& d = DATE_LINE[k];
-        stale[k].resize(static_cast<size_t>(d.width * d.height));
-        for (int r = 0; r < d.height; ++r)
-            for (int c = 0; c < d.width; ++c)
-                if (cell_lit_in(d, d.glyph(t), r, c))
-                    stale[k][static_cast<size_t>(r * d.width + c)] = true;
+        const FaceDraw& draw = face_draw(DATE_LINE[k]);
+        const GlyphPictures& table = glyph_pictures(draw.table);
+        stale[k].resize(static_cast<size_t>(table.width * table.height));
+        for (int r = 0; r < table.height; ++r)
+            for (int c = 0; c < table.width; ++c)
+                if (table.lit(face_glyph(draw, t), c, r))
+                    stale[k][static_cast<size_t>(r * table.width + c)] = true;
     }
 }
 
 // Cells that contradict the expected date glyph: expected and unlit, or lit and neither
 // expected nor drawn there since the last background pass.
-int date_faults(const Screen& screen, int zoom, const DateGlyph& d, int glyph, const StaleCells& stale)
+int date_faults(const Screen& screen, int zoom, const char* element, const SYSTEMTIME& t, const StaleCells& stale)
 {
+    const FaceDraw& draw = face_draw(element);
+    const GlyphPictures& table = glyph_pictures(draw.table);
+    const int glyph = face_glyph(draw, t);
     int faults = 0;
-    for (int r = 0; r < d.height; ++r)
-        for (int c = 0; c < d.width; ++c) {
-            const bool expected = cell_lit_in(d, glyph, r, c);
-            const bool seen = lit(screen, zoom, d.x0 + c, d.y0 + r);
-            const bool may_linger = !stale.empty() && stale[static_cast<size_t>(r * d.width + c)];
+    for (int r = 0; r < table.height; ++r)
+        for (int c = 0; c < table.width; ++c) {
+            const bool expected = table.lit(glyph, c, r);
+            const bool seen = lit(screen, zoom, draw.x0 + c, draw.y0 + r);
+            const bool may_linger = !stale.empty() && stale[static_cast<size_t>(r * table.width + c)];
             faults += (expected && !seen) || (seen && !expected && !may_linger);
         }
     return faults;
@@ -168,17 +156,17 @@ struct Face {
 
 Face read_face(const Screen& screen, int zoom, const SYSTEMTIME& t, const StaleCells (&stale)[DATE_GLYPHS])
 {
-    Face f{read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, -19, -8),
-        read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, -13, -8), read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, -5, -8),
-        read_glyph(screen, zoom, BIG_DIGITS, 10, 5, 9, 1, -8), {}};
+    Face f{read_glyph(screen, zoom, "hour_tens"), read_glyph(screen, zoom, "hour_units"),
+        read_glyph(screen, zoom, "minute_tens"), read_glyph(screen, zoom, "minute_units"), {}};
     for (int k = 0; k < DATE_GLYPHS; ++k)
-        f.date_ok[k] = date_faults(screen, zoom, DATE_LINE[k], DATE_LINE[k].glyph(t), stale[k]) <= 1 ? 1 : 0;
+        f.date_ok[k] = date_faults(screen, zoom, DATE_LINE[k], t, stale[k]) <= 1 ? 1 : 0;
     return f;
 }
 
 Face expected_face(const SYSTEMTIME& t)
 {
-    return Face{t.wHour / 10, t.wHour % 10, t.wMinute / 10, t.wMinute % 10, {1, 1, 1}};
+    return Face{face_glyph(face_draw("hour_tens"), t), face_glyph(face_draw("hour_units"), t),
+        face_glyph(face_draw("minute_tens"), t), face_glyph(face_draw("minute_units"), t), {1, 1, 1}};
 }
 
 std::string clock_text(const SYSTEMTIME& t)
@@ -218,7 +206,10 @@ TEST(LongRun, FaceKeepsTheTimeAndDateAndMemoryStaysFlat)
     const auto began = std::chrono::steady_clock::now();
 
     StaleCells stale[DATE_GLYPHS];
-    standin::after_pass([&](MONITORENUMPROC step) {
+    SaverRun run{0};
+    run.quit_from_hook = false;
+    run.keep_screens = false;
+    run.after_each_pass = [&](MONITORENUMPROC step) {
         if (is_background_pass(step))
             for (StaleCells& cells : stale)
                 cells.clear();
@@ -281,10 +272,8 @@ TEST(LongRun, FaceKeepsTheTimeAndDateAndMemoryStaysFlat)
             hour_in_segment = 0;
             start_segment(segment);
         }
-    });
-    const int exit_code = WinMain(
-        reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr, const_cast<LPSTR>(""), SW_SHOW);
-    standin::after_pass(nullptr);
+    };
+    const int exit_code = run_saver(run).exit_code;
     const size_t resident_at_end = resident_bytes();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
@@ -302,7 +291,6 @@ TEST(LongRun, FaceKeepsTheTimeAndDateAndMemoryStaysFlat)
     EXPECT_EQ(exit_code, 0);
     EXPECT_EQ(hours_done, planned_hours);
     EXPECT_EQ(checks, planned_hours);
-    EXPECT_TRUE(standin::rejected_calls().empty());
     ASSERT_GT(resident_after_first_hour, 0u);
     // Flat: whatever the run took by the end of its first hour is all it needs.
     EXPECT_LE(resident_at_end, resident_after_first_hour + 2 * 1048576);

@@ -16,11 +16,6 @@ std::vector<uint8_t> dword_bytes(int32_t value)
     return {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
 }
 
-std::vector<int32_t> fields()
-{
-    return {settings.circle_cl, settings.circle_fg, settings.circle_bg, settings.scl_fg, settings.scl_bg};
-}
-
 // Every save writes all five values, in this order, as 4-byte REG_DWORDs.
 void expect_saves(const std::vector<std::vector<int32_t>>& saves)
 {

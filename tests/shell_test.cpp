@@ -7,35 +7,14 @@
 #include "../shell/monitor_pass.h"
 #include "../shell/monitor_windows.h"
 #include "../shell/window_proc.h"
+#include "support/release_checks.h"
 #include "support/saver_run.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
-
-std::vector<RECT> side_by_side(int count, int width = 320, int height = 240)
-{
-    std::vector<RECT> monitors;
-    for (int i = 0; i < count; ++i)
-        monitors.push_back(RECT{i * width, 0, (i + 1) * width, height});
-    return monitors;
-}
-
-void expect_everything_released()
-{
-    for (const standin::ContextRecord& context : standin::contexts())
-        EXPECT_TRUE(context.deleted);
-    for (const standin::WindowRecord& window : standin::windows()) {
-        EXPECT_TRUE(window.destroyed) << "window " << static_cast<const void*>(window.handle);
-        if (window.device_context != nullptr)
-            EXPECT_TRUE(window.dc_released);
-    }
-    EXPECT_EQ(standin::current_context(), nullptr);
-    EXPECT_FALSE(standin::screen_dc_taken());
-}
 
 std::wstring slot_name(int i)
 {
@@ -166,22 +145,21 @@ TEST(Start, PixelFormatIsSingleBufferedRgbWithDepth)
     EXPECT_EQ(std::memcmp(&window.pixel_format_descriptor, &expected, sizeof expected), 0);
 }
 
-// Drives WinMain with a hook of its own, to see every pass and the cursor after it.
+// Sees every pass and the cursor after it.
 TEST(Start, CreationPassLeavesNoContextCurrentAndEveryPassEndsAtTheLastSlot)
 {
     standin::set_monitors(side_by_side(3));
     std::vector<MONITORENUMPROC> steps;
     std::vector<int32_t> cursors;
     bool creation_left_context = true;
-    standin::after_pass([&](MONITORENUMPROC step) {
+    SaverRun run{2};
+    run.after_each_pass = [&](MONITORENUMPROC step) {
         steps.push_back(step);
         cursors.push_back(pass_cursor);
         if (step == create_step)
             creation_left_context = standin::current_context() != nullptr;
-        if (step == frame_step && std::count(steps.begin(), steps.end(), frame_step) == 2)
-            standin::post_thread_quit(0);
-    });
-    EXPECT_EQ(WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOW), 0);
+    };
+    EXPECT_EQ(run_saver(run).exit_code, 0);
     EXPECT_FALSE(creation_left_context);
     const std::vector<MONITORENUMPROC> expected_steps
         = {create_step, background_step, frame_step, frame_step, teardown_step};
@@ -200,16 +178,9 @@ TEST(Start, QueuedMessagesAreDispatchedBeforeTheFirstFramePass)
         frame_seen = true;
     });
     // Posted at the end of the start, before the loop takes its first look at the queue.
-    bool started = false;
-    standin::after_pass([&](MONITORENUMPROC step) {
-        if (step == background_step && !started) {
-            started = true;
-            standin::press_key(VK_HOME);
-        }
-        if (step == frame_step)
-            standin::post_thread_quit(0);
-    });
-    WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOW);
+    SaverRun run{1};
+    run.at_start = [] { standin::press_key(VK_HOME); };
+    run_saver(run);
     EXPECT_TRUE(frame_seen);
     EXPECT_TRUE(key_handled_before_frame);
 }
@@ -264,13 +235,9 @@ TEST(OddMonitors, CreationPassEndedEarlyStillAdvancesTheCursorOverEmptySlots)
     standin::set_monitors(side_by_side(3));
     standin::fail_class_registration_from(1);
     std::vector<std::pair<MONITORENUMPROC, int32_t>> cursors;
-    int frames = 0;
-    standin::after_pass([&](MONITORENUMPROC step) {
-        cursors.emplace_back(step, pass_cursor);
-        if (step == frame_step && ++frames == 1)
-            standin::post_thread_quit(0);
-    });
-    WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOW);
+    SaverRun run{1};
+    run.after_each_pass = [&](MONITORENUMPROC step) { cursors.emplace_back(step, pass_cursor); };
+    run_saver(run);
     const std::vector<std::pair<MONITORENUMPROC, int32_t>> expected
         = {{create_step, 1}, {background_step, 3}, {frame_step, 3}, {teardown_step, 3}};
     EXPECT_EQ(cursors, expected);

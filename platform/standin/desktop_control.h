@@ -99,6 +99,7 @@ const std::vector<std::string>& rejected_calls();
 // Faults.
 void fail_class_registration_from(int nth_call); // 0-based: that call and every later one return 0
 void fail_window_creation_from(int nth_call);    // CreateWindowExW returns null from that call on
+void fail_context_creation_from(int nth_call);   // wglCreateContext returns null from that call on
 void fail_shell_execute(bool fail);
 
 // Input, queued as the platform queues it: taken after every posted message and after a

@@ -116,9 +116,32 @@ void WINAPI PostQuitMessage(int exit_code)
 }
 
 // The default handling the saver relies on (linux/default_window_proc.h); tests/conformance
-// holds it to Wine.
+// holds it to Wine. Windows does something of its own for most other messages (painting,
+// sizing, activation), and answering 0 here would pretend to do it, so they abort, as does
+// any system command but SC_CLOSE.
 LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     window_index(window, "DefWindowProcW");
+    switch (message) {
+    case WM_SYSCOMMAND:
+        if ((wparam & 0xFFF0) != SC_CLOSE)
+            STANDIN_FAIL("DefWindowProcW: WM_SYSCOMMAND 0x%llx is not modelled, only SC_CLOSE",
+                static_cast<unsigned long long>(wparam));
+        break;
+    // What Windows answers with 0 and nothing more for these windows: a button on the client
+    // area only activates, and the wheel goes to a parent they lack.
+    case WM_SYSKEYDOWN:
+    case WM_CLOSE:
+    case WM_CREATE:
+    case WM_DESTROY:
+    case WM_KEYDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MOUSEWHEEL:
+        break;
+    default:
+        STANDIN_FAIL("DefWindowProcW: message 0x%x is not modelled", message);
+    }
     return default_window_proc(window, message, wparam, lparam, send_message);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwctype>
 #include <map>
+#include <string_view>
 
 namespace standin {
 
@@ -15,8 +16,9 @@ struct KeyData {
 };
 
 // Written by RegCreateKeyExW, RegSetValueExW and the set_registry_* helpers; read by
-// RegQueryValueExW and the inspection helpers. Keyed by the lower-cased path.
-static std::map<std::wstring, KeyData> keys;
+// RegQueryValueExW and the inspection helpers. Keyed by the lower-cased path, and looked
+// up by parts of one without copying them.
+static std::map<std::wstring, KeyData, std::less<>> keys;
 // Written by RegCreateKeyExW and RegCloseKey: open handle -> lower-cased path.
 static std::map<HKEY, std::wstring> open_keys;
 // Written by RegSetValueExW, read by registry_writes.
@@ -33,57 +35,84 @@ void reset_registry()
     failing_writes = false;
 }
 
+// Paths and names are ASCII almost always, and towlower is a library call per character.
+static wchar_t folded_char(wchar_t c)
+{
+    if (c < 0x80)
+        return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
+    return static_cast<wchar_t>(std::towlower(c));
+}
+
 static std::wstring folded(const std::wstring& s)
 {
     std::wstring out = s;
     for (wchar_t& c : out)
-        c = static_cast<wchar_t>(std::towlower(c));
+        c = folded_char(c);
     return out;
 }
 
 // Empty paths, empty components and leading or trailing backslashes are not modelled.
-static void check_path(const std::wstring& path, const char* caller)
+static void check_path(std::wstring_view path, const char* caller)
 {
     if (path.empty() || path.front() == L'\\' || path.back() == L'\\' || path.find(L"\\\\") != std::wstring::npos)
-        STANDIN_FAIL("%s: key path \"%ls\" is not modelled", caller, path.c_str());
+        STANDIN_FAIL("%s: key path \"%ls\" is not modelled", caller, std::wstring(path).c_str());
 }
 
-// Creates the key and every missing parent; true when the key itself was new.
-static bool create_key(const std::wstring& path)
+// Creates the key and every missing parent; `created` says whether the key itself was new.
+static std::map<std::wstring, KeyData, std::less<>>::iterator create_key(std::wstring_view path, bool* created)
 {
-    bool created = false;
+    // Kept between calls: folding a path then costs no allocation, which the settings
+    // fuzz target, opening the key for every input, notices.
+    static std::wstring lower;
+    lower.assign(path);
+    for (wchar_t& c : lower)
+        c = folded_char(c);
     for (size_t end = path.find(L'\\');; end = path.find(L'\\', end + 1)) {
-        const std::wstring prefix = path.substr(0, end);
-        auto inserted = keys.emplace(folded(prefix), KeyData{prefix, {}});
-        created = inserted.second;
-        if (end == std::wstring::npos)
-            return created;
+        const std::wstring_view prefix = std::wstring_view(lower).substr(0, end);
+        auto found = keys.find(prefix);
+        const bool missing = found == keys.end();
+        if (missing)
+            found = keys.emplace(std::wstring(prefix), KeyData{std::wstring(path.substr(0, end)), {}}).first;
+        if (end == std::wstring::npos) {
+            if (created != nullptr)
+                *created = missing;
+            return found;
+        }
     }
 }
 
-static RegistryValue* find_value(KeyData& key, const std::wstring& name)
+// Value names compare without case, as keys do.
+static bool same_name(std::wstring_view a, std::wstring_view b)
 {
-    const std::wstring wanted = folded(name);
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && folded_char(a[i]) != folded_char(b[i]))
+            return false;
+    return true;
+}
+
+static RegistryValue* find_value(KeyData& key, std::wstring_view name)
+{
     for (auto& entry : key.values)
-        if (folded(entry.first) == wanted)
+        if (same_name(entry.first, name))
             return &entry.second;
     return nullptr;
 }
 
-static void store_value(KeyData& key, const std::wstring& name, const RegistryValue& value)
+static void store_value(KeyData& key, const std::wstring& name, RegistryValue value)
 {
     if (RegistryValue* existing = find_value(key, name)) {
-        *existing = value;
+        *existing = std::move(value);
         return;
     }
-    key.values.emplace_back(name, value);
+    key.values.emplace_back(name, std::move(value));
 }
 
 void set_registry_value(const std::wstring& key, const std::wstring& name, DWORD type, const std::vector<uint8_t>& data)
 {
     check_path(key, "set_registry_value");
-    create_key(key);
-    store_value(keys[folded(key)], name, RegistryValue{type, data});
+    store_value(create_key(key, nullptr)->second, name, RegistryValue{type, data});
 }
 
 void set_registry_dword(const std::wstring& key, const std::wstring& name, int32_t value)
@@ -160,20 +189,26 @@ using namespace standin;
 LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subkey, DWORD reserved, LPWSTR key_class, DWORD options, REGSAM access,
     const SECURITY_ATTRIBUTES* security, HKEY* result, LPDWORD disposition)
 {
-    (void)access; // every key is readable and writable
     if (key != HKEY_CURRENT_USER)
         STANDIN_FAIL("RegCreateKeyExW: only HKEY_CURRENT_USER is modelled as the root");
     if (subkey == nullptr || result == nullptr)
         STANDIN_FAIL("RegCreateKeyExW: null subkey or result");
     if (reserved != 0 || key_class != nullptr || options != REG_OPTION_NON_VOLATILE || security != nullptr)
         STANDIN_FAIL("RegCreateKeyExW: only reserved 0, no class, non-volatile and no security are modelled");
-    const std::wstring path = subkey;
+    // Every key is readable and writable here, so a narrower mask would pass unnoticed
+    // where Windows refuses the call it does not allow; the saver asks for exactly this one.
+    if (access != (KEY_READ | KEY_WRITE))
+        STANDIN_FAIL("RegCreateKeyExW: access mask 0x%lx is not modelled, only KEY_READ | KEY_WRITE",
+            static_cast<unsigned long>(access));
+    // A view, not a copy: the settings fuzz target opens the key for every input.
+    const std::wstring_view path = subkey;
     check_path(path, "RegCreateKeyExW");
     if (failing_open)
         return ERROR_ACCESS_DENIED;
-    const bool created = create_key(path);
+    bool created = false;
+    const auto opened = create_key(path, &created);
     const HKEY handle = mint_handle<HKEY>(KIND_KEY);
-    open_keys[handle] = folded(path);
+    open_keys[handle] = opened->first;
     *result = handle;
     if (disposition != nullptr)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -282,9 +317,9 @@ LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR name)
     KeyData* k = open_key(key, "RegDeleteValueW");
     if (k == nullptr)
         return ERROR_INVALID_HANDLE;
-    const std::wstring wanted = folded(name != nullptr ? name : L"");
+    const std::wstring_view wanted = name != nullptr ? name : L"";
     for (auto entry = k->values.begin(); entry != k->values.end(); ++entry)
-        if (folded(entry->first) == wanted) {
+        if (same_name(entry->first, wanted)) {
             k->values.erase(entry);
             return ERROR_SUCCESS;
         }

@@ -27,6 +27,9 @@ static std::vector<ContextRecord> context_records;
 static std::vector<OSMesaContext> mesa_contexts; // parallel to context_records
 static std::vector<int> bound_window;            // parallel: window last made current on, -1 none
 static HGLRC current = nullptr;
+// Written by fail_context_creation_from; wglCreateContext counts its calls against it.
+static int failing_contexts_from = -1;
+static int context_calls = 0;
 
 const std::vector<ContextRecord>& contexts()
 {
@@ -76,9 +79,16 @@ static void release()
     current = nullptr;
 }
 
+void fail_context_creation_from(int nth_call)
+{
+    failing_contexts_from = nth_call;
+}
+
 void reset_wgl()
 {
     release();
+    failing_contexts_from = -1;
+    context_calls = 0;
     for (size_t k = 0; k < context_records.size(); ++k)
         if (!context_records[k].deleted)
             OSMesaDestroyContext(mesa_contexts[k]);
@@ -88,9 +98,10 @@ void reset_wgl()
     surfaces.clear();
 }
 
-// The saver never flushes, and OSMesa copies its drawing into the buffer only on a flush or
-// a switch of context; so the window's context is bound for a moment and finished, then the
-// context that was current before is bound again, leaving the saver's state as it was.
+// OSMesa copies drawing into the buffer only on a flush or a switch of context, and a test
+// may read a window in the middle of a pass, before the saver's flush at the end of the
+// step; so the window's context is bound for a moment and finished, then the context that
+// was current before is bound again, leaving the saver's state as it was.
 static const Surface& settled_surface(size_t window, const char* caller)
 {
     if (window >= window_records.size())
@@ -196,6 +207,10 @@ BOOL WINAPI SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR* desc
 HGLRC WINAPI wglCreateContext(HDC dc)
 {
     const size_t window = window_index_of_dc(dc, "wglCreateContext");
+    const int call = context_calls++;
+    // As when the driver cannot make a context: null, and nothing recorded.
+    if (failing_contexts_from >= 0 && call >= failing_contexts_from)
+        return nullptr;
     if (window_records[window].destroyed) {
         note_rejected("wglCreateContext", "window already destroyed");
         return nullptr;

@@ -27,8 +27,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "wine"))
 import screen_model  # noqa: E402
-import wine_harness as harness  # noqa: E402
-from wine_harness import fail, log  # noqa: E402
+import harness  # noqa: E402
+from harness import fail, log  # noqa: E402
 
 # What the package must hold, beyond its directories: path, mode.
 PACKAGE_FILES = {

@@ -1,15 +1,14 @@
-// The run fixture shared by the saver's tests: hooks that count passes and end the run,
-// pixel geometry of the grid, and an independent copy of the runtime's random sequence.
+// The run fixture shared by the saver's tests: the one runner, whose hooks count passes
+// and end the run, pixel geometry of the grid, and an independent copy of the runtime's
+// random sequence.
 #include "saver_run.h"
 
 #include "../../shell/monitor_pass.h"
+#include "../../shell/monitor_windows.h"
 
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-
-#include <png.h>
 
 #include <gtest/gtest.h>
 
@@ -65,18 +64,35 @@ static std::vector<Screen> capture_all()
 
 RunResult run_saver(const SaverRun& run)
 {
+    static bool ran = false;
+    if (ran) {
+        // monitor_table, the settings, local_time and the random sequence would carry over
+        // from the first run and make the second one meaningless.
+        std::fprintf(stderr, "run_saver called twice in one process: run each case in a process of its own\n");
+        std::abort();
+    }
+    ran = true;
+
     RunResult result{};
     int frame_passes_done = 0;
     bool started = false;
+    std::vector<std::string> cursor_faults;
     standin::after_pass([&](MONITORENUMPROC step) {
+        if (pass_cursor < 0 || static_cast<size_t>(pass_cursor) > monitor_table.size())
+            cursor_faults.push_back("pass " + std::to_string(standin::pass_count()) + " ended at "
+                + std::to_string(pass_cursor) + " of " + std::to_string(monitor_table.size()) + " slots");
+        if (run.after_each_pass)
+            run.after_each_pass(step);
         // The first background pass ends the start; key-driven ones come later and are
         // followed by a frame pass anyway.
         if (!started) {
             if (is_background_pass(step)) {
                 started = true;
+                if (run.at_start)
+                    run.at_start();
                 result.screens = capture_all();
                 if (run.frame_passes == 0 && run.quit_from_hook)
-                    standin::post_thread_quit(0);
+                    standin::post_thread_quit(run.quit_code);
             }
             return;
         }
@@ -86,11 +102,12 @@ RunResult run_saver(const SaverRun& run)
             return;
         ++frame_passes_done;
         result.frame_passes = frame_passes_done;
-        result.screens = capture_all();
+        if (run.keep_screens)
+            result.screens = capture_all();
         if (run.between)
             run.between(frame_passes_done);
         if (frame_passes_done == run.frame_passes && run.quit_from_hook)
-            standin::post_thread_quit(0);
+            standin::post_thread_quit(run.quit_code);
     });
     result.exit_code = WinMain(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr,
         const_cast<LPSTR>(run.command_line), SW_SHOW);
@@ -98,7 +115,10 @@ RunResult run_saver(const SaverRun& run)
     // Every call the platform would have refused is a fault of the saver's.
     for (const std::string& call : standin::rejected_calls())
         ADD_FAILURE() << "refused by the platform: " << call;
-    dump_if_asked(result.screens);
+    for (const std::string& fault : cursor_faults)
+        ADD_FAILURE() << "outside monitor_table: " << fault;
+    EXPECT_FALSE(standin::screen_dc_taken()) << "the saver must draw on its own windows only";
+    dump_windows_if_asked();
     return result;
 }
 
@@ -141,26 +161,6 @@ void script_steady_rand(size_t count)
     standin::script_rand(std::vector<int>(count, STEADY_RAND));
 }
 
-static void write_screen_png(const Screen& screen, const std::string& path)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, screen.width, screen.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-            PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < screen.height; ++y)
-            png_write_row(png, screen.rgb.data() + static_cast<size_t>(y) * screen.width * 3);
-        png_write_end(png, nullptr);
-    }
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-}
-
 std::vector<int> ordinary_frame_with_dot_at_30_20(int gray)
 {
     std::vector<int> script = {COLUMN_30, ROW_20, gray};
@@ -177,19 +177,4 @@ SaverRun second_frame_with_dot_at_30_20(int gray)
             standin::script_rand(ordinary_frame_with_dot_at_30_20(gray));
     };
     return run;
-}
-
-void dump_if_asked(const std::vector<Screen>& screens)
-{
-    const char* dir = std::getenv("PELLARUNE_DUMP_DIR");
-    if (dir == nullptr)
-        return;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string label = test ? std::string(test->test_suite_name()) + "." + test->name() : "run";
-    for (char& c : label)
-        if (c == '/')
-            c = '_';
-    for (size_t i = 0; i < screens.size(); ++i)
-        if (screens[i].width > 0)
-            write_screen_png(screens[i], std::string(dir) + "/" + label + "-monitor-" + std::to_string(i) + ".png");
 }

@@ -1,23 +1,31 @@
 // Runs the saver on the simulated desktop for a test: a set number of frame passes,
-// optional input between them, and the geometry that maps grid cells to pixels.
+// optional input between them, and the geometry that maps grid cells to pixels. Every
+// test that starts the saver does it through run_saver, once per process.
 #pragma once
 
+#include "desktops.h"
+#include "png_dump.h"
+#include "settings_values.h"
 #include "standin/desktop_control.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-// The saver's registry key and its values in read and write order, as tests preset them
-// and read them back.
-const wchar_t SETTINGS_KEY[] = L"Software\\ScreenSavers\\pellarune";
-const wchar_t* const SETTING_NAMES[] = {L"circle_cl", L"circle_fg", L"circle_bg", L"scl_fg", L"scl_bg"};
-
 struct SaverRun {
     int frame_passes = 0;                        // frame passes before the run is ended
     std::function<void(int frame_pass)> between; // after each frame pass, before the next
     bool quit_from_hook = true;                  // end with WM_QUIT once frame_passes are done
+    int quit_code = 0;                           // the wParam of that WM_QUIT
     const char* command_line = "";
+    // After the start's background pass, before the loop first looks at the queue: a
+    // window's context is current there, the last slot's.
+    std::function<void()> at_start;
+    // After every pass of the run, the start's included, before the runner's own work.
+    std::function<void(MONITORENUMPROC step)> after_each_pass;
+    // Copies every window after each frame pass into RunResult::screens; a run of virtual
+    // days, which never looks at them, turns it off.
+    bool keep_screens = true;
 };
 
 // What one window showed; empty for a window that has no rendering context.
@@ -35,8 +43,12 @@ struct RunResult {
     int background_passes;       // background passes after the one of the start
 };
 
-// Calls WinMain. Unless told otherwise the run ends by a posted WM_QUIT (code 0) right
-// after the last planned frame pass, or after the background pass when none is planned.
+// Calls WinMain. Unless told otherwise the run ends by a posted WM_QUIT right after the
+// last planned frame pass, or after the background pass when none is planned. Afterwards
+// it fails the test for every call the platform refused, for a pass that ended with
+// pass_cursor outside the table and for the screen's device context taken, and dumps
+// the windows (png_dump.h). The saver's state lives in the process and is never reset, so
+// a second call in one process aborts.
 RunResult run_saver(const SaverRun& run);
 
 // True while the step that just ran its pass was the frame step / the background step.
@@ -71,7 +83,3 @@ const int ROW_20 = 25746;
 std::vector<int> ordinary_frame_with_dot_at_30_20(int gray);
 // The same frame with the script given from the second frame pass on.
 SaverRun second_frame_with_dot_at_30_20(int gray);
-
-// Writes the screens to $PELLARUNE_DUMP_DIR/<test>-monitor-<i>.png when that is set, so a
-// failing pixel test can be looked at. run_saver calls it with what the run ended on.
-void dump_if_asked(const std::vector<Screen>& screens);

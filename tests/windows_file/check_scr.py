@@ -28,6 +28,11 @@ def run(*command):
 
 
 def main(scr):
+    if not Path(scr).is_file():
+        print(f"FAILED  no Windows saver at {scr}: build it with "
+              "`cmake --preset windows && cmake --build --preset windows`, or point "
+              "PELLARUNE_WINDOWS_BUILD_DIR at the tree that has it")
+        return 1
     headers = run("x86_64-w64-mingw32-objdump", "-p", scr).decode()
     check("PE32+ (x86-64)", "Magic\t\t\t020b" in headers)
     check("GUI subsystem", re.search(r"Subsystem\s+00000002", headers) is not None)

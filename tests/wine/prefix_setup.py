@@ -5,18 +5,18 @@ import sys
 
 sys.dont_write_bytecode = True
 
-import wine_harness  # noqa: E402
+import harness  # noqa: E402
 
 
 def main():
-    wine_harness.skip_on_windows()
+    harness.skip_on_windows()
     parser = argparse.ArgumentParser()
     parser.add_argument("--work-dir", required=True)
     args = parser.parse_args()
     try:
-        wine_harness.create_template_prefix(args.work_dir)
-    except wine_harness.CaseFailure as failure:
-        wine_harness.log(f"FAIL: {failure}")
+        harness.create_template_prefix(args.work_dir)
+    except harness.CaseFailure as failure:
+        harness.log(f"FAIL: {failure}")
         return 1
     return 0
 

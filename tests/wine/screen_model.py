@@ -1,18 +1,14 @@
 """What the saver should show, in screenshot pixels, and the checks against a screenshot.
 
-Owns the XWD reader and the PNG writer, the geometry that maps grid points and glyph
-cells of a monitor to pixels, and the clock face as the test expects it. The glyph
-bitmaps are read from render/glyphs.cpp; the layout and the palette are stated here, so
-a glyph drawn one cell off or in the wrong colour fails.
+Owns the geometry that maps grid points and glyph cells of a monitor to pixels, the
+clock face as the test expects it from the data in tests/data (face_data), and the
+checks of the face, the dots' shapes, the grid and the areas no window covers.
 """
 
 import math
-import re
 import struct
-import zlib
-from pathlib import Path
 
-SOURCE_ROOT = Path(__file__).resolve().parents[2]
+from face_data import weekday_of
 
 
 def f32(value):
@@ -26,83 +22,17 @@ ZOOM_STEPS = (f32(1.0), f32(0.75), f32(0.5))
 VIEW_MARGIN = 0.9
 GRID_GRAY_MAX = 24
 
-GHOST_COLOR = (12, 12, 12)
-TIME_COLOR = (76, 38, 0)
-DATE_COLOR = (63, 50, 38)
-COLOR_NAMES = {GHOST_COLOR: "ghost", TIME_COLOR: "time", DATE_COLOR: "date"}
 
-
-def describe(rgb):
-    return COLOR_NAMES.get(rgb, "rgb%s" % (rgb,))
+def describe(rgb, face=None):
+    if face is not None:
+        for name, value in face.palette.items():
+            if value == rgb:
+                return name
+    return "rgb%s" % (rgb,)
 
 
 def is_gray(rgb, highest=255):
     return rgb[0] == rgb[1] == rgb[2] and rgb[0] <= highest
-
-
-# ---------------------------------------------------------------------------------------
-# Images
-
-
-class Image:
-    def __init__(self, width, height, rgb):
-        self.width = width
-        self.height = height
-        self.rgb = rgb  # bytes, 3 per pixel, rows from the top
-
-    def pixel(self, x, y):
-        offset = 3 * (y * self.width + x)
-        return tuple(self.rgb[offset:offset + 3])
-
-    def save_png(self, path):
-        rows = b"".join(b"\0" + self.rgb[3 * self.width * y:3 * self.width * (y + 1)] for y in range(self.height))
-
-        def chunk(kind, data):
-            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-        png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
-        png += chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b"")
-        Path(path).write_bytes(png)
-
-
-def parse_xwd(data):
-    """A ZPixmap XWD dump (xwd -root) of a TrueColor screen of 24 or 32 bits per pixel."""
-    if len(data) < 100:
-        raise ValueError("XWD dump too short")
-    fields = struct.unpack(">25I", data[:100])
-    (header_size, version, pixmap_format, _depth, width, height, _xoffset, byte_order, _unit, _bit_order,
-     _pad, bits_per_pixel, bytes_per_line, _visual_class, red_mask, green_mask, blue_mask, _bits_per_rgb,
-     _colormap_entries, ncolors) = fields[:20]
-    if version != 7 or pixmap_format != 2 or bits_per_pixel not in (24, 32):
-        raise ValueError(f"unsupported XWD: version {version}, format {pixmap_format}, {bits_per_pixel} bpp")
-    start = header_size + 12 * ncolors
-    if len(data) < start + bytes_per_line * height:
-        raise ValueError("XWD dump shorter than its header says")
-    step = bits_per_pixel // 8
-    endian = "<" if byte_order == 0 else ">"
-
-    def shift_of(mask):
-        return (mask & -mask).bit_length() - 1
-
-    shifts = [shift_of(mask) for mask in (red_mask, green_mask, blue_mask)]
-    out = bytearray(width * height * 3)
-    if step == 4 and (red_mask, green_mask, blue_mask) == (0xFF0000, 0xFF00, 0xFF):
-        # The usual case: bytes B G R X (LSB first) or X R G B (MSB first).
-        order = (2, 1, 0) if byte_order == 0 else (1, 2, 3)
-        for y in range(height):
-            row = data[start + y * bytes_per_line:start + y * bytes_per_line + 4 * width]
-            target = 3 * width * y
-            for channel, source in enumerate(order):
-                out[target + channel:target + 3 * width:3] = row[source::4]
-    else:
-        for y in range(height):
-            row_start = start + y * bytes_per_line
-            for x in range(width):
-                raw = data[row_start + x * step:row_start + x * step + step]
-                value = int.from_bytes(raw, "little" if endian == "<" else "big")
-                for channel, (mask, shift) in enumerate(zip((red_mask, green_mask, blue_mask), shifts)):
-                    out[3 * (width * y + x) + channel] = (value & mask) >> shift
-    return Image(width, height, bytes(out))
 
 
 # ---------------------------------------------------------------------------------------
@@ -167,202 +97,92 @@ def pixel_at(image, px, py):
 # ---------------------------------------------------------------------------------------
 # The clock face
 
-
-def _string_constant(source, name):
-    match = re.search(r"const\s+char\s+" + name + r"\s*\[\s*\]\s*=(.*?);", source, re.S)
-    if not match:
-        raise ValueError(f"{name} not found in render/glyphs.cpp")
-    body = re.sub(r"//[^\n]*", "", match.group(1))
-    return "".join(re.findall(r'"([^"]*)"', body))
-
-
-class GlyphTable:
-    def __init__(self, name, text, width, height, count):
-        if len(text) != width * height * count:
-            raise ValueError(f"{name} has {len(text)} cells, expected {count} glyphs of {width} x {height}")
-        self.name, self.text, self.width, self.height = name, text, width, height
-
-    def lit_cells(self, glyph):
-        """(column, row) of every lit cell, rows from the glyph's top; only '0' is unlit."""
-        start = glyph * self.width * self.height
-        cells = self.text[start:start + self.width * self.height]
-        return [(i % self.width, i // self.width) for i, c in enumerate(cells) if c != "0"]
-
-
-def load_glyph_tables():
-    source = (SOURCE_ROOT / "render" / "glyphs.cpp").read_text()
-    tables = {
-        "BIG_DIGITS": GlyphTable("BIG_DIGITS", _string_constant(source, "BIG_DIGITS"), 5, 9, 10),
-        "SMALL_DIGITS": GlyphTable("SMALL_DIGITS", _string_constant(source, "SMALL_DIGITS"), 4, 7, 10),
-        "WEEKDAY_GLYPHS": GlyphTable("WEEKDAY_GLYPHS", _string_constant(source, "WEEKDAY_GLYPHS"), 7, 5, 7),
-        "COLON_GLYPHS": GlyphTable("COLON_GLYPHS", _string_constant(source, "COLON_GLYPHS"), 1, 9, 3),
-    }
-    # The ghost layer relies on these: big 8 covers every big digit, colon 2 both pairs.
-    big, colon = tables["BIG_DIGITS"], tables["COLON_GLYPHS"]
-    for digit in range(10):
-        if not set(big.lit_cells(digit)) <= set(big.lit_cells(8)):
-            raise ValueError(f"big digit {digit} lights a cell that big 8 does not")
-    if set(colon.lit_cells(2)) != set(colon.lit_cells(0)) | set(colon.lit_cells(1)):
-        raise ValueError("colon glyph 2 is not the two pairs together")
-    if colon.lit_cells(0) != [(0, 2), (0, 6)] or colon.lit_cells(1) != [(0, 3), (0, 5)]:
-        raise ValueError("colon glyph 0 must light rows 2 and 6, glyph 1 rows 3 and 5")
-    return tables
-
-
-# The face as drawn in this order, each row: element, table, glyph of the time, top-left
-# column and row (rows grow downward), colour ("seconds" alternates with the second).
-def _weekday(t):
-    return (t.weekday() + 1) % 7  # Sunday 0
-
-
-FACE_LAYOUT = (
-    ("ghost hour tens", "BIG_DIGITS", lambda t: 8, -19, -8, "ghost"),
-    ("ghost hour units", "BIG_DIGITS", lambda t: 8, -13, -8, "ghost"),
-    ("ghost minute tens", "BIG_DIGITS", lambda t: 8, -5, -8, "ghost"),
-    ("ghost minute units", "BIG_DIGITS", lambda t: 8, 1, -8, "ghost"),
-    ("ghost second tens", "BIG_DIGITS", lambda t: 8, 9, -8, "ghost"),
-    ("ghost second units", "BIG_DIGITS", lambda t: 8, 15, -8, "ghost"),
-    ("ghost left colon", "COLON_GLYPHS", lambda t: 2, -7, -8, "ghost"),
-    ("ghost right colon", "COLON_GLYPHS", lambda t: 2, 7, -8, "ghost"),
-    ("hour tens", "BIG_DIGITS", lambda t: t.hour // 10, -19, -8, "time"),
-    ("hour units", "BIG_DIGITS", lambda t: t.hour % 10, -13, -8, "time"),
-    ("minute tens", "BIG_DIGITS", lambda t: t.minute // 10, -5, -8, "time"),
-    ("minute units", "BIG_DIGITS", lambda t: t.minute % 10, 1, -8, "time"),
-    ("weekday", "WEEKDAY_GLYPHS", _weekday, -13, 3, "date"),
-    ("day tens", "SMALL_DIGITS", lambda t: t.day // 10, -4, 2, "date"),
-    ("day units", "SMALL_DIGITS", lambda t: t.day % 10, 2, 2, "date"),
-    ("second tens", "BIG_DIGITS", lambda t: t.second // 10, 9, -8, "seconds"),
-    ("second units", "BIG_DIGITS", lambda t: t.second % 10, 15, -8, "seconds"),
-    ("left colon", "COLON_GLYPHS", lambda t: t.second % 2, -7, -8, "seconds"),
-    ("right colon", "COLON_GLYPHS", lambda t: t.second % 2, 7, -8, "seconds"),
-)
-
 # Cells around the face that it never lights: columns -21..21, rows -10..10.
 FACE_BOX = (-21, 21, -10, 10)
+# See ghost_extra_cells.
+GHOST_POSITIONS_MIN = 4
 
 
-def seconds_color(t):
-    return TIME_COLOR if t.second % 2 else DATE_COLOR
-
-
-def slot_of(element):
-    """The glyph position a draw belongs to: a ghost shares it with the glyph over it."""
-    return element[len("ghost "):] if element.startswith("ghost ") else element
-
-
-def expected_face(tables, t):
-    """{(column, row_down): (slot, colour, allowed non-gray colours)} for the time t.
-
-    A later draw over the same cell replaces the earlier one, as on screen. The allowed
-    colours are those a cell may show besides grays: drop-outs leave what was drawn there
-    before and flickers draw grays, but no cell ever takes a colour no glyph gives it.
-    """
+def expected_face(face, t):
+    """{(column, row_down): (draw, glyph, rgb)} for the time t, from the last draw over
+    each cell, as on screen."""
     cells = {}
-    for element, table_name, glyph_of, x0, y0, colour in FACE_LAYOUT:
-        table = tables[table_name]
-        rgb = {"ghost": GHOST_COLOR, "time": TIME_COLOR, "date": DATE_COLOR, "seconds": seconds_color(t)}[colour]
-        for column, row in table.lit_cells(glyph_of(t)):
-            cells[(x0 + column, y0 + row)] = (slot_of(element), rgb)
-    expectations = {}
-    for cell, (slot, rgb) in cells.items():
-        if "second" in slot or "colon" in slot:
-            allowed = {TIME_COLOR, DATE_COLOR}  # the other colour is last second's
-        elif rgb == GHOST_COLOR:
-            allowed = set()
-        else:
-            allowed = {rgb}
-        expectations[cell] = (slot, rgb, allowed)
-    return expectations
-
-
-class SlotCount:
-    def __init__(self):
-        self.lit = []    # (cell, seen, expected) of the glyph's lit cells
-        self.ghost = []  # the same for the cells of the slot that only the ghost lights
-
-    @staticmethod
-    def misses(cells):
-        return sum(seen != expected for _, seen, expected in cells)
-
-    @staticmethod
-    def allowance(total):
-        # A drop-out takes the rest of a row, a flicker single dots; a glyph with two
-        # dots (a colon) may lose one of them, never both.
-        return min(max(total - 1, 0), max(1, math.ceil(0.3 * total)))
+    for draw in face.layout:
+        glyph = draw.glyph_of(t)
+        rgb = face.colour_of(draw, t)
+        for column, row in face.tables[draw.table].lit_cells(glyph):
+            cells[(draw.x0 + column, draw.y0 + row)] = (draw, glyph, rgb)
+    return cells
 
 
 class FaceReport:
-    def __init__(self, t, zoom):
-        self.t = t
-        self.zoom = zoom
-        self.slots = {}
-        self.gray_glyphs = []
-        self.problems = []
-        self.exact_centres = []  # (cell, colour) of lit and ghost cells seen exactly
+    """One screenshot's face against the face of one time.
 
-    def totals(self):
-        lit = [c for slot in self.slots.values() for c in slot.lit if slot not in self._gray_slots()]
-        ghost = [c for slot in self.slots.values() for c in slot.ghost]
-        return (len(lit) - SlotCount.misses(lit), len(lit), len(ghost) - SlotCount.misses(ghost), len(ghost))
+    Every cell must show exactly its colour. A frame can get a few cells wrong on its
+    own: a drop-out leaves the rest of a glyph row out (a digit's cell then shows the
+    ghost drawn under it), a flicker draws a dot or a glyph in gray. Such a cell is right
+    in the next frames, while a wrong cell in a glyph is wrong in every frame that shows
+    that glyph. So a cell wrong here is excused when another screenshot of the same
+    check saw the same cell of the same glyph right (passed_with).
+    """
 
-    def _gray_slots(self):
-        return [self.slots[name] for name in self.gray_glyphs]
+    def __init__(self, face, monitor, t, zoom):
+        self.face, self.monitor, self.t, self.zoom = face, monitor, t, zoom
+        self._monitor_name = repr(monitor)
+        self.glyph_cells = 0
+        self.checked = 0
+        self.wrong = {}          # key -> (element, cell, seen, expected or None for a grid gray)
+        self.right_keys = set()  # keys of the cells seen as they should be
+        self.exact_centres = []  # (cell, colour) of the face's cells seen exactly
 
-    @property
-    def score(self):
-        lit_exact, lit_total, ghost_exact, ghost_total = self.totals()
-        return (lit_exact + ghost_exact - 50 * len(self.problems)) / max(1, lit_total + ghost_total)
+    def key(self, element, glyph, cell, expected):
+        """Names one cell of one glyph shown in one colour on one monitor."""
+        return (self._monitor_name, element, glyph, cell, expected)
 
-    def slot_failures(self):
-        failures = []
-        for name, slot in self.slots.items():
-            for kind, cells in (("lit", slot.lit), ("ghost", slot.ghost)):
-                if kind == "lit" and name in self.gray_glyphs:
-                    continue
-                missed = SlotCount.misses(cells)
-                if missed > SlotCount.allowance(len(cells)):
-                    wrong = [f"({c[0]},{c[1]}) {describe(seen)}" for c, seen, expected in cells if seen != expected]
-                    failures.append(f"{name}: {missed} of {len(cells)} {kind} cells not "
-                                    f"{describe(cells[0][2])}: " + ", ".join(wrong[:6]))
-        return failures
+    def see(self, key, right, what):
+        if right:
+            self.right_keys.add(key)
+        else:
+            self.wrong[key] = what
 
-    def passed(self, threshold=0.95):
-        lit_exact, lit_total, ghost_exact, ghost_total = self.totals()
-        return (not self.problems and len(self.gray_glyphs) <= 1 and not self.slot_failures()
-                and lit_exact >= threshold * lit_total and ghost_exact >= threshold * ghost_total)
+    def passed(self):
+        return not self.wrong
 
-    def summary(self):
-        lit_exact, lit_total, ghost_exact, ghost_total = self.totals()
-        text = (f"face for {self.t:%H:%M:%S} weekday {_weekday(self.t)} day {self.t.day} at zoom {self.zoom}: "
-                f"{lit_exact}/{lit_total} lit cells and {ghost_exact}/{ghost_total} ghost cells exact")
-        if self.gray_glyphs:
-            text += f"; wholly gray (flickered) glyphs: {self.gray_glyphs}"
-        failures = self.slot_failures()
-        if failures:
-            text += "; glyphs off: " + "; ".join(failures[:6])
-        if self.problems:
-            text += f"; {len(self.problems)} cells in impossible colours, first: " + "; ".join(self.problems[:8])
+    def unexcused(self, others):
+        """The wrong cells that no other screenshot saw right."""
+        seen_right = set().union(*(other.right_keys for other in others))
+        return [key for key in self.wrong if key not in seen_right]
+
+    def passed_with(self, others):
+        return not self.unexcused(others)
+
+    def summary(self, others=()):
+        text = (f"face on {self.monitor} for {self.t:%H:%M:%S} weekday {weekday_of(self.t)} day {self.t.day} "
+                f"at zoom {self.zoom}: "
+                f"{len(self.exact_centres)}/{self.glyph_cells} glyph cells exact, "
+                f"{self.checked - self.glyph_cells} cells around them checked")
+        if self.wrong:
+            excused = set(self.wrong) - set(self.unexcused(others))
+            shown = [f"{element} ({cell[0]},{cell[1]}) is {describe(seen, self.face)}, expected "
+                     f"{describe(expected, self.face) if expected else 'a grid gray'}"
+                     f"{' (right in another screenshot)' if key in excused else ''}"
+                     for key, (element, cell, seen, expected) in self.wrong.items()]
+            text += f"; {len(self.wrong)} cells wrong: " + "; ".join(shown[:8])
         return text
 
 
-def check_face(image, monitor, zoom, tables, t):
+def check_face(image, monitor, zoom, face, t):
     view = monitor.view(zoom)
-    expectations = expected_face(tables, t)
-    report = FaceReport(t, zoom)
-    for cell, (slot, rgb, allowed) in sorted(expectations.items()):
+    expectations = expected_face(face, t)
+    report = FaceReport(face, monitor, t, zoom)
+    report.glyph_cells = len(expectations)
+    for cell, (draw, glyph, rgb) in sorted(expectations.items()):
         seen = pixel_at(image, *view.cell(*cell))
-        count = report.slots.setdefault(slot, SlotCount())
-        (count.ghost if rgb == GHOST_COLOR else count.lit).append((cell, seen, rgb))
+        report.checked += 1
         if seen == rgb:
             report.exact_centres.append((cell, rgb))
-        elif not is_gray(seen) and seen not in allowed:
-            report.problems.append(f"{slot} cell ({cell[0]},{cell[1]}) is {describe(seen)}, expected {describe(rgb)}")
-    # A whole glyph may flicker gray for one frame (about 1.6 in 1000 glyphs): it is not
-    # held against the counts, but more than one at once is. Its dots take the flicker
-    # grays 25..74, which no other layer draws at a lit cell.
-    for name, count in report.slots.items():
-        if len(count.lit) >= 2 and all(is_gray(seen) and 25 <= seen[0] <= 74 for _, seen, _ in count.lit):
-            report.gray_glyphs.append(name)
+        report.see(report.key(draw.element, glyph, cell, rgb), seen == rgb, (draw.element, cell, seen, rgb))
+    # Everything else in the box around the face is the grid's or the noise's gray.
     left, right, top, bottom = FACE_BOX
     for column in range(left, right + 1):
         for row in range(top, bottom + 1):
@@ -372,15 +192,42 @@ def check_face(image, monitor, zoom, tables, t):
             if not view.dot_inside(px, py, margin=0):
                 continue
             seen = pixel_at(image, px, py)
-            if not is_gray(seen, 74):
-                report.problems.append(f"cell ({column},{row}) outside every glyph is {describe(seen)}")
+            report.checked += 1
+            report.see(report.key("no glyph", None, (column, row), None), is_gray(seen, GRID_GRAY_MAX),
+                       ("no glyph", (column, row), seen, None))
+    ghost_extra_cells(report, image, view, face, t, expectations)
     return report
 
 
-def best_face(image, monitor, zoom, tables, candidates):
+def ghost_extra_cells(report, image, view, face, t, expectations):
+    """Cells a ghost glyph should leave unlit but shows in the ghost colour at every
+    position where it is drawn. One grid dot has the ghost's gray by chance (1 in 25),
+    so only a ghost drawn at GHOST_POSITIONS_MIN positions or more (the six big digits)
+    tells a lit cell from the grid."""
+    groups = {}
+    for draw in face.layout:
+        if draw.colour == "GHOST":
+            groups.setdefault((draw.table, draw.glyph_of(t)), []).append(draw)
+    for (stem, glyph), draws in groups.items():
+        table = face.tables[stem]
+        if len(draws) < GHOST_POSITIONS_MIN:
+            continue
+        for column in range(table.width):
+            for row in range(table.height):
+                if (column, row) in table.lit_cells(glyph):
+                    continue
+                cells = [(d.x0 + column, d.y0 + row) for d in draws]
+                if any(cell in expectations for cell in cells):
+                    continue
+                lit = all(pixel_at(image, *view.cell(*cell)) == face.ghost for cell in cells)
+                where = f"{stem} glyph {glyph} ghost at all {len(draws)} positions"
+                report.see(report.key(where, glyph, (column, row), None), not lit, (where, cells[0], face.ghost, None))
+
+
+def best_face(image, monitor, zoom, face, candidates):
     """The report of the candidate time the screenshot matches best."""
-    reports = [check_face(image, monitor, zoom, tables, t) for t in candidates]
-    return max(reports, key=lambda r: (r.passed(), r.score))
+    reports = [check_face(image, monitor, zoom, face, t) for t in candidates]
+    return min(reports, key=lambda r: len(r.wrong))
 
 
 # ---------------------------------------------------------------------------------------
@@ -580,7 +427,7 @@ def check_blank(image, box, step=2):
     return report
 
 
-def saver_checks(tables, monitors, times_now, fg_zoom=0, bg_zoom=0, face_shape=None, grid_shape=None):
+def saver_checks(face, monitors, times_now, fg_zoom=0, bg_zoom=0, face_shape=None, grid_shape=None):
     """Checks of every monitor: the face at the clock's zoom, the grid at the background's.
 
     `times_now()` lists the times the clock may show; the face must match one of them.
@@ -589,12 +436,30 @@ def saver_checks(tables, monitors, times_now, fg_zoom=0, bg_zoom=0, face_shape=N
         times = times_now()
         reports = []
         for monitor in monitors:
-            face = best_face(image, monitor, fg_zoom, tables, times)
-            reports.append(face)
+            face_report = best_face(image, monitor, fg_zoom, face, times)
+            reports.append(face_report)
             if face_shape is not None:
-                reports.append(check_face_shape(image, monitor, fg_zoom, face, face_shape == "octagon"))
+                reports.append(check_face_shape(image, monitor, fg_zoom, face_report, face_shape == "octagon"))
             reports.append(check_grid(image, monitor, bg_zoom, exclude=[face_box_pixels(monitor, fg_zoom)],
                                       shape=grid_shape))
         return reports
 
     return checks
+
+
+def screen_for(circle_cl, circle_fg, circle_bg, scl_fg, scl_bg):
+    """How the screen checks see a set of loaded settings (keyword arguments of saver_checks).
+
+    The noise repaints grid dots in its own shape; with octagon noise over square grid
+    dots a dot's corners keep their old gray, so the grid's shape is checked only where
+    the noise cannot blur it beyond the check's share.
+    """
+    grid_shape = "octagon" if circle_bg else "square"
+    if circle_fg and not circle_bg:
+        grid_shape = None
+    return {
+        "fg_zoom": scl_fg,
+        "bg_zoom": scl_bg,
+        "face_shape": "octagon" if circle_cl else "square",
+        "grid_shape": grid_shape,
+    }

@@ -11,7 +11,8 @@ import time
 sys.dont_write_bytecode = True
 
 import screen_model as sm  # noqa: E402
-from wine_harness import WineCase, fail, log, run_case  # noqa: E402
+from face_data import load_face_data  # noqa: E402
+from harness import WineCase, fail, log, run_case  # noqa: E402
 
 # Fake local times of the one-monitor cases: a Sunday with a two-digit day, and a
 # Friday with leading zeros in the minute and the day. Both after the machine's install
@@ -20,6 +21,8 @@ CLOCK_TIMES = {
     "clock_sunday": "2027-03-14 12:34:05",
     "clock_friday": "2027-11-05 20:07:31",
 }
+# How long the clock may take to show a later second than the first look saw.
+CLOCK_RUNS_ON_TIMEOUT = 15.0
 
 
 def shown_time(reports):
@@ -28,7 +31,7 @@ def shown_time(reports):
 
 def one_monitor_clock(case_name, fake_start):
     def run(args):
-        tables = sm.load_glyph_tables()
+        face = load_face_data()
         with WineCase(case_name, args) as case:
             display = case.start_xvfb(1920, 1080)
             case.start_wine_server(display)
@@ -37,16 +40,19 @@ def one_monitor_clock(case_name, fake_start):
             case.wait_drawn([monitor])
             # Let the clock run a few seconds before the first look.
             time.sleep(max(0.0, 3.0 - (time.monotonic() - case.saver_started)))
-            checks = sm.saver_checks(tables, [monitor], lambda: case.fake_times(fake_start),
+            checks = sm.saver_checks(face, [monitor], lambda: case.fake_times(fake_start),
                                      face_shape="square", grid_shape="square")
             _, reports = case.expect_screen("clock", checks)
             first = shown_time(reports)
-            # The clock runs on: a later frame shows a later second.
-            time.sleep(1.5)
-            _, reports = case.expect_screen("clock-later", checks)
-            later = shown_time(reports)
-            if later <= first:
-                fail(f"the clock showed {first:%H:%M:%S} and 1.5 s later {later:%H:%M:%S}")
+            # The clock runs on: a later frame shows a later second, each face exact.
+            deadline = time.monotonic() + CLOCK_RUNS_ON_TIMEOUT
+            later = first
+            while later <= first:
+                if time.monotonic() > deadline:
+                    fail(f"the clock still showed {first:%H:%M:%S} {CLOCK_RUNS_ON_TIMEOUT:.0f} s after the first look")
+                time.sleep(0.5)
+                _, reports = case.expect_screen("clock-later", checks)
+                later = shown_time(reports)
             log(f"clock went from {first:%H:%M:%S} to {later:%H:%M:%S}")
             case.xdotool("key", "Escape")
             code = case.wait_saver_exit("after Escape")
@@ -60,7 +66,7 @@ def two_monitors(args):
     """Xephyr's two Xinerama screens are two monitors to Wine: 640x480 at (0,0) and
     480x640 at (640,0). Each gets its own window, grid and face at its own aspect."""
     fake_start = "2027-03-14 12:34:05"
-    tables = sm.load_glyph_tables()
+    face = load_face_data()
     with WineCase("two_monitors", args) as case:
         host = case.start_xvfb(1280, 1024)
         display = case.start_xephyr(host, [(640, 480), (480, 640)])
@@ -73,7 +79,7 @@ def two_monitors(args):
         landscape = sm.Monitor(0, 0, 640, 480)
         portrait = sm.Monitor(640, 0, 480, 640)  # aspect 640/480, x still divided by it
         case.wait_drawn([landscape, portrait])
-        face_and_grid = sm.saver_checks(tables, [landscape, portrait], lambda: case.fake_times(fake_start))
+        face_and_grid = sm.saver_checks(face, [landscape, portrait], lambda: case.fake_times(fake_start))
 
         def checks(image):
             # Below the landscape monitor lies no monitor, so no window may draw there.

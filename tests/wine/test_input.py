@@ -10,7 +10,7 @@ import sys
 sys.dont_write_bytecode = True
 
 import screen_model as sm  # noqa: E402
-from wine_harness import WineCase, fail, run_case  # noqa: E402
+from harness import WineCase, fail, run_case  # noqa: E402
 
 FAKE_START = "2027-03-14 12:34:01"
 
@@ -30,37 +30,36 @@ def mouse(args):
         case.wait_drawn([monitor])
         for y in ("260", "420", "40", "239"):
             case.xdotool("mousemove", "300", y)
-            case.stays_running(f"after moving the pointer straight to (300,{y})", 0.3)
-        case.stays_running("after vertical pointer movement", 1.0)
-        case.expect_values({}, "after vertical pointer movement", timeout=0)
+        case.expect_frames("after vertical pointer movement")
+        case.expect_values({}, "after vertical pointer movement (no save)", timeout=0)
+        case.confirm_running("after vertical pointer movement")
+        case.delete_key()
         case.xdotool("mousemove", "340", "239")
         code = case.wait_saver_exit("after moving the pointer sideways")
         if code != 0:
             fail(f"horizontal movement ended the saver with exit code {code}, expected 0")
-        case.expect_values({}, "after the saver ended by the mouse (no save)", timeout=0)
+        case.expect_values(None, "after the saver ended by the mouse (no save)", timeout=0)
 
 
 def alt_f4(args):
     """Keys Windows reports as system keys never reach the key handler: Alt on its own,
-    F10 and Alt with a letter neither end the saver nor save; Alt+F4 becomes a close
-    request, which ends it without a save."""
+    F10 and Alt with a letter neither end the saver nor save, and it goes on drawing;
+    Alt+F4 becomes a close request, which ends it without a save."""
     with WineCase("alt_f4", args) as case:
         monitor = start(case)
         case.start_saver(FAKE_START)
         case.wait_drawn([monitor])
         for key in ("alt", "F10", "alt+x"):
             case.xdotool("key", key)
-            case.stays_running(f"after the system key {key}", 0.8)
-            before = case.screenshot()
-            case.stays_running(f"after the system key {key}", 0.5)
-            if case.screenshot().rgb == before.rgb:
-                fail(f"after the system key {key} the saver no longer draws (two frames 0.5 s apart are equal)")
-        case.expect_values({}, "after the system keys", timeout=0)
+            case.expect_frames(f"after the system key {key}")
+            case.expect_values({}, f"after the system key {key} (no save)", timeout=0)
+        case.confirm_running("after the system keys")
+        case.delete_key()
         case.xdotool("key", "alt+F4")
         code = case.wait_saver_exit("after Alt+F4")
         if code != 0:
             fail(f"Alt+F4 ended the saver with exit code {code}, expected 0")
-        case.expect_values({}, "after the saver ended by Alt+F4 (no save)", timeout=0)
+        case.expect_values(None, "after the saver ended by Alt+F4 (no save)", timeout=0)
 
 
 CASES = {"mouse": mouse, "alt_f4": alt_f4}

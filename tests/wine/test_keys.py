@@ -16,8 +16,10 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 
 import screen_model as sm  # noqa: E402
-from wine_harness import (VALUE_NAMES, WineCase, add_values, fail, log, process_name, run_case,  # noqa: E402
-                          screen_for, settings_values, tagged_pids)
+from face_data import load_face_data  # noqa: E402
+from harness import (VALUE_NAMES, WineCase, add_values, fail, log, process_name, run_case,  # noqa: E402
+                     settings_values, tagged_pids)
+from screen_model import screen_for  # noqa: E402
 
 FAKE_START = "2027-03-14 12:34:01"
 WIDTH, HEIGHT = 1920, 1080
@@ -47,13 +49,13 @@ def start(case, width=WIDTH, height=HEIGHT):
     return sm.Monitor(0, 0, width, height)
 
 
-def look(case, tables, monitor, label, settings):
-    checks = sm.saver_checks(tables, [monitor], lambda: case.fake_times(FAKE_START), **screen_for(*settings))
-    case.expect_screen(label, checks, attempts=5)
+def look(case, face, monitor, label, settings):
+    checks = sm.saver_checks(face, [monitor], lambda: case.fake_times(FAKE_START), **screen_for(*settings))
+    case.expect_screen(label, checks)
 
 
 def settings_keys(args):
-    tables = sm.load_glyph_tables()
+    face = load_face_data()
     with WineCase("keys_settings", args) as case:
         monitor = start(case)
         initial = (1, 1, 1, 1, 1)
@@ -61,15 +63,15 @@ def settings_keys(args):
         case.start_saver(FAKE_START)
         case.wait_drawn([monitor], zoom=1)
         # The stored settings take effect from the first frame: octagons at zoom step 1.
-        look(case, tables, monitor, "loaded", initial)
+        look(case, face, monitor, "loaded", initial)
         case.expect_values(settings_values(*initial), "before any key (nothing is written at start)", timeout=0)
         for number, (key, values) in enumerate(SETTINGS_STEPS, 1):
             case.xdotool("key", key)
             case.expect_values(settings_values(*values), f"after key {number} ({key})")
             # The save comes after the key's background pass; the face follows next frame.
-            case.stays_running(f"after key {number} ({key})", 0.4)
-            look(case, tables, monitor, f"after-key{number}-{key}", values)
-        case.stays_running("after the last settings key", 0.5)
+            case.expect_frames(f"after key {number} ({key})", frames=2)
+            look(case, face, monitor, f"after-key{number}-{key}", values)
+        case.confirm_running("after the last settings key")
         case.xdotool("key", "Escape")
         code = case.wait_saver_exit("after Escape")
         if code != 0:
@@ -88,13 +90,13 @@ def keys_save_unchanged(args):
         case.expect_values({}, "while running, before any key")
         case.xdotool("key", "Home")
         case.expect_values(settings_values(0, 0, 0, 0, 0), "after Home")
-        case.stays_running("after Home", 0.5)
+        case.expect_running("after Home")
         case.reg_delete_value("circle_cl")
         case.reg_add("circle_fg", "REG_DWORD", "5")
         case.reg_add("scl_bg", "REG_SZ", "2")
         case.xdotool("key", "Scroll_Lock")
         case.expect_values(settings_values(0, 0, 0, 0, 0), "after Scroll Lock")
-        case.stays_running("after Scroll Lock", 1.0)
+        case.confirm_running("after Scroll Lock")
         case.xdotool("key", "Escape")
         code = case.wait_saver_exit("after Escape")
         if code != 0:

@@ -12,7 +12,9 @@ import sys
 sys.dont_write_bytecode = True
 
 import screen_model as sm  # noqa: E402
-from wine_harness import RegValue, WineCase, fail, run_case, screen_for, settings_values  # noqa: E402
+from face_data import load_face_data  # noqa: E402
+from harness import RegValue, WineCase, fail, run_case, settings_values  # noqa: E402
+from screen_model import screen_for  # noqa: E402
 
 FAKE_START = "2027-03-14 12:34:01"
 WIDTH, HEIGHT = 1920, 1080
@@ -62,7 +64,7 @@ CASES_TABLE = {
 
 def stored_values_case(case_name, stored, exported, running_with, home_first):
     def run(args):
-        tables = sm.load_glyph_tables()
+        face = load_face_data()
         with WineCase(case_name, args) as case:
             case.start_wine_server(case.start_xvfb(WIDTH, HEIGHT))
             for name, kind, data in stored:
@@ -72,14 +74,14 @@ def stored_values_case(case_name, stored, exported, running_with, home_first):
             case.start_saver(FAKE_START)
             settings = screen_for(*running_with)
             case.wait_drawn([monitor], zoom=settings["bg_zoom"])
-            checks = sm.saver_checks(tables, [monitor], lambda: case.fake_times(FAKE_START), **settings)
+            checks = sm.saver_checks(face, [monitor], lambda: case.fake_times(FAKE_START), **settings)
             case.expect_screen("loaded", checks)
             case.expect_values(exported, "while running, before any key (the load writes nothing)", timeout=0)
             saved = settings_values(*running_with)
             if home_first:
                 case.xdotool("key", "Home")
                 case.expect_values(saved, "after Home")
-                case.stays_running("after Home", 0.5)
+                case.expect_running("after Home")
             case.xdotool("key", "Escape")
             code = case.wait_saver_exit("after Escape")
             if code != 0:

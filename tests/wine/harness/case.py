@@ -1,0 +1,176 @@
+"""One Wine case: its fresh directory, what it starts and the clean-up that ends all of it
+by process id, and the command-line entry of a test file with its time budget.
+"""
+
+import argparse
+import os
+import secrets
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from .prefix import CasePrefix
+from .processes import (TAG_VARIABLE, CaseFailure, base_environment, end_popen, end_tagged, fail, kill_pid, log,
+                        process_name, require_tools, run_quietly, tagged_pids)
+from .registry import SettingsKey
+from .saver import SaverProcess
+from .screenshots import Screenshots
+from .x_servers import XServers
+
+SKIP_RETURN_CODE = 77
+
+
+class WineCase(CasePrefix, XServers, SettingsKey, SaverProcess, Screenshots):
+    """Everything one case starts, in its own directory, ended in close().
+
+    `args.scr` is the Windows program the case runs (the saver, or the conformance
+    checks), `args.work_dir` the directory of the template prefix.
+    """
+
+    def __init__(self, case_name, args):
+        self.name = case_name
+        self.scr = Path(args.scr).resolve()
+        self.work_dir = Path(args.work_dir).resolve()
+        self.artifacts = self.work_dir / "artifacts" / case_name
+        self.tag = f"{case_name}-{os.getpid()}-{secrets.token_hex(4)}"
+        self.dir = None
+        self.prefix = None
+        self.env = None
+        self.x_servers = []
+        self.saver = None
+        self.keep_shots = os.environ.get("PELLARUNE_KEEP_SHOTS", "") not in ("", "0")
+        self.wineserver = None
+        self.display = None
+        self.logs = []
+
+    def open(self):
+        require_tools("wine", "wineserver", "Xvfb", "xdotool", "xwd", "faketime")
+        if not self.scr.is_file():
+            fail(f"no Windows program at {self.scr}: build it with "
+                 "`cmake --preset windows && cmake --build --preset windows`")
+        cases = self.work_dir / "cases"
+        cases.mkdir(parents=True, exist_ok=True)
+        self.dir = Path(tempfile.mkdtemp(prefix=self.name + "-", dir=cases))
+        self._copy_template_prefix()
+        home = self.dir / "home"
+        home.mkdir()
+        self.env = base_environment(home)
+        self.env.update({"WINEPREFIX": str(self.prefix), TAG_VARIABLE: self.tag})
+        if self.artifacts.exists():
+            shutil.rmtree(self.artifacts, ignore_errors=True)
+        return self
+
+    def __enter__(self):
+        try:
+            return self.open()
+        except BaseException:
+            self.close()
+            raise
+
+    def __exit__(self, kind, value, traceback):
+        disarm_watchdog()
+        if kind is not None and self.dir is not None:
+            # Keep the servers' and the saver's output of a failed case beside its screenshots.
+            for path in self.dir.glob("*.log"):
+                self.artifacts.mkdir(parents=True, exist_ok=True)
+                shutil.copy(path, self.artifacts / path.name)
+        self.close()
+        return False
+
+    def close(self):
+        disarm_watchdog()
+        faketimes = [pid for pid in tagged_pids(self.tag) if process_name(pid) == "faketime"]
+        if self.saver is not None and self.saver.poll() is None:
+            # The saver first, then Wine's processes: faketime then returns on its own
+            # and removes its semaphore; killing it would leave that behind.
+            if self.saver_pid() is not None:
+                kill_pid(self.saver_pid())
+        if self.env is not None:
+            try:
+                run_quietly(["wineserver", "-k"], self.env, 20)
+            except (subprocess.TimeoutExpired, OSError):
+                pass
+        if self.saver is not None and self.saver.poll() is None:
+            try:
+                self.saver.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                try:
+                    os.killpg(self.saver.pid, signal.SIGKILL)
+                except (ProcessLookupError, PermissionError):
+                    pass
+            end_popen(self.saver)
+        end_popen(self.wineserver)
+        for process in reversed(self.x_servers):
+            end_popen(process)
+        end_tagged(self.tag)
+        for pid in faketimes:
+            if not os.path.exists(f"/proc/{pid}"):
+                for leftover in (f"/dev/shm/faketime_shm_{pid}", f"/dev/shm/sem.faketime_sem_{pid}"):
+                    try:
+                        os.unlink(leftover)
+                    except OSError:
+                        pass
+        for handle in self.logs:
+            handle.close()
+        if self.dir is not None:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+
+# ---------------------------------------------------------------------------------------
+# The time budget
+
+
+def _out_of_time(signum, frame):
+    raise CaseFailure("the case ran out of its time budget; cleaning up before CTest's limit")
+
+
+def _terminated(signum, frame):
+    raise CaseFailure(f"terminated by signal {signum}")
+
+
+def arm_watchdog(budget):
+    """A case that overruns `budget` seconds fails while there is still time to end its
+    processes; CTest's own limit would leave them running."""
+    signal.signal(signal.SIGALRM, _out_of_time)
+    signal.signal(signal.SIGTERM, _terminated)
+    signal.signal(signal.SIGINT, _terminated)
+    signal.alarm(budget)
+
+
+def disarm_watchdog():
+    """Clean-up runs to its end, whatever the budget left; it is bounded on its own."""
+    signal.alarm(0)
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
+def skip_on_windows():
+    if os.name == "nt":
+        print("these tests run Windows programs under Wine on Linux; on a Windows host they are skipped")
+        sys.exit(SKIP_RETURN_CODE)
+
+
+def run_case(cases, argv=None):
+    """Command-line entry of a test file: --scr, --work-dir, --budget and one case's name."""
+    skip_on_windows()
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--scr", required=True, help="the Windows program the case runs")
+    parser.add_argument("--work-dir", required=True, help="where the template prefix is")
+    parser.add_argument("--budget", type=int, default=100, help="seconds before the case fails and cleans up")
+    parser.add_argument("case", choices=sorted(cases))
+    args = parser.parse_args(argv)
+    arm_watchdog(args.budget)
+    started = time.monotonic()
+    try:
+        cases[args.case](args)
+    except CaseFailure as failure:
+        log(f"FAIL {args.case}: {failure}")
+        return 1
+    finally:
+        disarm_watchdog()
+    log(f"PASS {args.case} in {time.monotonic() - started:.1f} s")
+    return 0

@@ -1,0 +1,191 @@
+"""Processes a Wine case starts and how they end: the case's tag, bounded commands, the
+programs the cases need, and ending a process by its id. Wine's helpers detach from the
+process that started them, so they are found by the tag in their environment.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+TAG_VARIABLE = "PELLARUNE_TEST_TAG"
+
+# Program -> Debian package that provides it; a missing one fails the case by name.
+TOOL_PACKAGES = {
+    "wine": "wine wine64",
+    "wineserver": "wine wine64",
+    "wineboot": "wine wine64",
+    "Xvfb": "xvfb",
+    "Xephyr": "xserver-xephyr",
+    "xdotool": "xdotool",
+    "xwd": "x11-apps",
+    "faketime": "faketime",
+}
+
+
+class CaseFailure(Exception):
+    """A check of the case failed; the message says what was seen."""
+
+
+def fail(message):
+    raise CaseFailure(message)
+
+
+def log(message):
+    print(f"[{time.strftime('%H:%M:%S')}] {message}", flush=True)
+
+
+def require_tools(*names):
+    missing = [name for name in names if shutil.which(name) is None]
+    if missing:
+        packages = sorted({package for name in missing for package in TOOL_PACKAGES.get(name, name).split()})
+        fail(f"missing program(s) {', '.join(missing)}: install the Debian package(s) {', '.join(packages)} "
+             f"(apt-get install {' '.join(packages)})")
+
+
+def base_environment(home):
+    """Environment shared by every Wine-side process: quiet, UTC, no desktop integration."""
+    env = {
+        key: value
+        for key, value in os.environ.items()
+        if not key.startswith(("WINE", "DISPLAY", "FAKETIME", "LD_PRELOAD", "XAUTHORITY", TAG_VARIABLE))
+    }
+    env.update(
+        {
+            "HOME": str(home),
+            "LANG": "C",
+            "LC_ALL": "C",
+            "TZ": "UTC",
+            "WINEDEBUG": "-all",
+            # No menu entries in the user's home, no Mono or Gecko installer dialogs.
+            "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree=d;mshtml=d",
+        }
+    )
+    return env
+
+
+def wait_until(condition, timeout, what, interval=0.1):
+    """Polls `condition()` until it returns something true, which is returned; fails with
+    `what` (a text or a function giving one) when `timeout` seconds pass first."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            fail(what() if callable(what) else what)
+        time.sleep(interval)
+
+
+# ---------------------------------------------------------------------------------------
+# Processes found by tag
+
+
+def tagged_pids(tag):
+    """Every process whose environment carries our tag, Wine's detached helpers included."""
+    needle = f"{TAG_VARIABLE}={tag}".encode()
+    own = os.getpid()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == own:
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                variables = environ.read().split(b"\0")
+        except OSError:
+            continue
+        if needle in variables:
+            found.append(int(entry))
+    return found
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            return comm.read().strip()
+    except OSError:
+        return "?"
+
+
+def process_alive(pid):
+    """Runs and is not a zombie waiting for its parent."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            state = stat.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return False
+    return state not in ("Z", "X")
+
+
+def kill_pid(pid, sig=signal.SIGKILL):
+    try:
+        os.kill(pid, sig)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def end_popen(process, grace=3.0):
+    """Terminates one process we started, by its pid, and reaps it."""
+    if process is None or process.poll() is not None:
+        return
+    kill_pid(process.pid, signal.SIGTERM)
+    try:
+        process.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        kill_pid(process.pid, signal.SIGKILL)
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+
+
+def end_tagged(tag, rounds=20):
+    """SIGKILL to every process still carrying the tag, until none is left (bounded)."""
+    for _ in range(rounds):
+        leftovers = tagged_pids(tag)
+        if not leftovers:
+            return
+        for pid in leftovers:
+            kill_pid(pid)
+        time.sleep(0.1)
+    log(f"processes tagged {tag} survived SIGKILL: {tagged_pids(tag)}")
+
+
+# ---------------------------------------------------------------------------------------
+# Bounded commands
+
+
+class Finished:
+    def __init__(self, returncode, stdout, stderr):
+        self.returncode, self.stdout, self.stderr = returncode, stdout, stderr
+
+
+def run_quietly(command, env, timeout, cwd=None):
+    """Runs a command with its output in files, not pipes.
+
+    Wine hands its output descriptors down to the services it starts, which outlive the
+    command; reading a pipe to its end would wait for them.
+    """
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            kill_pid(process.pid)
+            process.wait(timeout=10)
+            raise
+        out.seek(0)
+        err.seek(0)
+        return Finished(process.returncode, out.read().decode(errors="replace"), err.read().decode(errors="replace"))
+
+
+def run_bounded(command, env, timeout, what, cwd=None):
+    try:
+        result = run_quietly(command, env, timeout, cwd)
+    except subprocess.TimeoutExpired:
+        fail(f"{what} did not finish within {timeout} s")
+    if result.returncode != 0:
+        fail(f"{what} failed with {result.returncode}: {result.stdout.strip()} {result.stderr.strip()}")
+    return result
