@@ -253,7 +253,7 @@ def wait_for_grid(daemon, monitor, zoom, running, log_name, shot_name):
     deadline = time.monotonic() + 30
     while True:
         shot = subprocess.run(["xwd", "-root", "-silent"], env=daemon.env, timeout=30, capture_output=True)
-        image = screen_model.parse_xwd(shot.stdout) if shot.returncode == 0 else None
+        image = harness.parse_xwd(shot.stdout) if shot.returncode == 0 else None
         if image is not None and screen_model.looks_drawn(image, monitor, zoom):
             return
         if not running():
