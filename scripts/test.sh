@@ -27,7 +27,7 @@ cmake --build --preset sim-asan -j "$jobs"
 ctest --test-dir build/sim-asan -j "$jobs" --output-on-failure --timeout 600 -LE 'wine|long'
 
 # Bounded fuzz runs of the settings load, alone (30 s) and with a frame drawn after it
-# (20 s), with Clang's libFuzzer.
+# (20 s), with Clang's libFuzzer; side by side, each on a core of its own where there are two.
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
-ctest --test-dir build/fuzz --output-on-failure --timeout 120
+ctest --test-dir build/fuzz -j "$jobs" --output-on-failure --timeout 120
