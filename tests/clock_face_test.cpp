@@ -182,15 +182,6 @@ int value_for_index(int index, int low, int high)
     return static_cast<int>(std::ceil((index - low) * 32767.0 / (high - low)));
 }
 
-// The first frame's burst: every dot in gray 0 on the grid's corner, outside the window at
-// any zoom step, then a steady face.
-std::vector<int> burst_off_screen()
-{
-    std::vector<int> script(100 * 3, 0);
-    script.resize(200000, STEADY_RAND);
-    return script;
-}
-
 struct Zooms {
     const char* name;
     int scl_fg, scl_bg;
@@ -225,12 +216,8 @@ TEST_P(FaceAndBackgroundZoom, GridNoiseAndFaceEachAtTheirOwnScale)
     SaverRun run{2};
     run.at_start = [] { standin::script_rand(burst_off_screen()); };
     run.between = [&](int pass) {
-        if (pass != 1)
-            return;
-        std::vector<int> frame = {column_value, row_value, noise_gray};
-        frame.resize(32 * 3, 0);
-        frame.resize(200000, STEADY_RAND);
-        standin::script_rand(frame);
+        if (pass == 1)
+            standin::script_rand(ordinary_frame_with_first_dot(column_value, row_value, noise_gray));
     };
     const Screen screen = run_saver(run).screens.at(0);
 

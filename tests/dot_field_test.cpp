@@ -308,11 +308,7 @@ TEST_P(EachDotKindsShape, FollowsItsOwnSetting)
     const int noise_gray = 7;
     ASSERT_NE(grid_gray(sequence, 62, 30, 20), noise_gray);
     SaverRun run = second_frame_with_dot_at_30_20(noise_gray);
-    run.at_start = [] {
-        std::vector<int> burst_off_screen(100 * 3, 0);
-        burst_off_screen.resize(200000, STEADY_RAND);
-        standin::script_rand(burst_off_screen);
-    };
+    run.at_start = [] { standin::script_rand(burst_off_screen()); };
     const auto script_second_frame = run.between;
     run.between = [&](int pass) {
         if (pass == 1 && c.end_pressed)

@@ -161,10 +161,22 @@ void script_steady_rand(size_t count)
     standin::script_rand(std::vector<int>(count, STEADY_RAND));
 }
 
+std::vector<int> ordinary_frame_with_first_dot(int column_value, int row_value, int gray)
+{
+    std::vector<int> script = {column_value, row_value, gray};
+    script.resize(32 * 3, 0);
+    script.resize(200000, STEADY_RAND);
+    return script;
+}
+
 std::vector<int> ordinary_frame_with_dot_at_30_20(int gray)
 {
-    std::vector<int> script = {COLUMN_30, ROW_20, gray};
-    script.resize(32 * 3, 0);
+    return ordinary_frame_with_first_dot(COLUMN_30, ROW_20, gray);
+}
+
+std::vector<int> burst_off_screen()
+{
+    std::vector<int> script(100 * 3, 0);
     script.resize(200000, STEADY_RAND);
     return script;
 }

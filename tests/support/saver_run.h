@@ -81,5 +81,10 @@ void script_steady_rand(size_t count = 20000);
 const int COLUMN_30 = 24312;
 const int ROW_20 = 25746;
 std::vector<int> ordinary_frame_with_dot_at_30_20(int gray);
+// The same frame with its first noise dot placed by the random values given.
+std::vector<int> ordinary_frame_with_first_dot(int column_value, int row_value, int gray);
 // The same frame with the script given from the second frame pass on.
 SaverRun second_frame_with_dot_at_30_20(int gray);
+// The first frame's burst: every dot in gray 0 on the grid's corner, outside the window at
+// any zoom step, then a steady face.
+std::vector<int> burst_off_screen();
