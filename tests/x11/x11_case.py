@@ -19,20 +19,13 @@ import time
 import zlib
 from pathlib import Path
 
-VALUE_NAMES = ("circle_cl", "circle_fg", "circle_bg", "scl_fg", "scl_bg")
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "wine"))
+# Failures, logging, ending a process and reading a screenshot are the Wine harness's.
+from harness import CaseFailure, Image, end_popen, fail, log, parse_xwd  # noqa: E402
+from settings_names import VALUE_NAMES  # noqa: E402
+
 LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
-
-
-class CaseFailure(Exception):
-    pass
-
-
-def fail(message):
-    raise CaseFailure(message)
-
-
-def log(message):
-    print(f"[{time.strftime('%H:%M:%S')}] {message}", flush=True)
 
 
 def _die_with_parent():
@@ -40,82 +33,8 @@ def _die_with_parent():
     ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)
 
 
-def end_process(process, grace=3.0):
-    if process is None or process.poll() is not None:
-        return
-    process.send_signal(signal.SIGTERM)
-    try:
-        process.wait(timeout=grace)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait(timeout=5)
-
-
 # ---------------------------------------------------------------------------------------
 # Pictures
-
-
-class Image:
-    def __init__(self, width, height, rgb):
-        self.width, self.height, self.rgb = width, height, rgb  # 3 bytes a pixel, top row first
-
-    def pixel(self, x, y):
-        at = 3 * (y * self.width + x)
-        return tuple(self.rgb[at:at + 3])
-
-    def crop(self, left, top, width, height):
-        rows = [self.rgb[3 * ((top + y) * self.width + left):3 * ((top + y) * self.width + left + width)]
-                for y in range(height)]
-        return Image(width, height, b"".join(rows))
-
-    def lit_pixels(self):
-        """Pixels as the saver lights them: not black, and dim (the white of another
-        window's background does not count)."""
-        return sum(1 for k in range(0, len(self.rgb), 3)
-                   if self.rgb[k:k + 3] != b"\0\0\0" and max(self.rgb[k:k + 3]) < 128)
-
-    def differing_pixels(self, other):
-        if (self.width, self.height) != (other.width, other.height):
-            return self.width * self.height
-        if self.rgb == other.rgb:
-            return 0
-        return sum(1 for k in range(0, len(self.rgb), 3) if self.rgb[k:k + 3] != other.rgb[k:k + 3])
-
-    def save_png(self, path):
-        rows = b"".join(b"\0" + self.rgb[3 * self.width * y:3 * self.width * (y + 1)] for y in range(self.height))
-
-        def chunk(kind, data):
-            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-        Path(path).write_bytes(b"\x89PNG\r\n\x1a\n"
-                               + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
-                               + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
-
-
-def parse_xwd(data):
-    """A ZPixmap dump of a TrueColor screen of 24 or 32 bits a pixel, as xwd -root writes."""
-    fields = struct.unpack(">25I", data[:100])
-    header_size, version, pixmap_format = fields[0:3]
-    width, height, byte_order = fields[4], fields[5], fields[7]
-    bits_per_pixel, bytes_per_line = fields[11], fields[12]
-    red_mask, green_mask, blue_mask, ncolors = fields[14], fields[15], fields[16], fields[19]
-    if version != 7 or pixmap_format != 2 or bits_per_pixel not in (24, 32):
-        raise ValueError(f"unsupported XWD: version {version}, format {pixmap_format}, {bits_per_pixel} bpp")
-    if (red_mask, green_mask, blue_mask) != (0xFF0000, 0xFF00, 0xFF):
-        raise ValueError("unsupported XWD colour masks")
-    start = header_size + 12 * ncolors
-    size = bits_per_pixel // 8
-    # Where red, green and blue sit in a pixel's bytes.
-    if byte_order == 0:
-        places = (2, 1, 0)
-    else:
-        places = (size - 3, size - 2, size - 1)
-    rgb = bytearray(width * height * 3)
-    for y in range(height):
-        row = data[start + y * bytes_per_line:start + y * bytes_per_line + size * width]
-        for channel, place in enumerate(places):
-            rgb[3 * width * y + channel:3 * width * (y + 1):3] = row[place::size]
-    return Image(width, height, bytes(rgb))
 
 
 def read_png(path):
@@ -205,7 +124,7 @@ class Case:
 
     def close(self):
         for process in reversed(self.processes):
-            end_process(process)
+            end_popen(process)
         for handle in self.logs:
             handle.close()
         shutil.rmtree(self.dir, ignore_errors=True)

@@ -23,6 +23,24 @@ class Image:
         offset = 3 * (y * self.width + x)
         return tuple(self.rgb[offset:offset + 3])
 
+    def crop(self, left, top, width, height):
+        rows = [self.rgb[3 * ((top + y) * self.width + left):3 * ((top + y) * self.width + left + width)]
+                for y in range(height)]
+        return Image(width, height, b"".join(rows))
+
+    def lit_pixels(self):
+        """Pixels as the saver lights them: not black, and dim (the white of another
+        window's background does not count)."""
+        return sum(1 for k in range(0, len(self.rgb), 3)
+                   if self.rgb[k:k + 3] != b"\0\0\0" and max(self.rgb[k:k + 3]) < 128)
+
+    def differing_pixels(self, other):
+        if (self.width, self.height) != (other.width, other.height):
+            return self.width * self.height
+        if self.rgb == other.rgb:
+            return 0
+        return sum(1 for k in range(0, len(self.rgb), 3) if self.rgb[k:k + 3] != other.rgb[k:k + 3])
+
     def save_png(self, path):
         rows = b"".join(b"\0" + self.rgb[3 * self.width * y:3 * self.width * (y + 1)] for y in range(self.height))
 
