@@ -11,7 +11,15 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libgl-dev libxfixes3 x11-utils x11-xserver-utils
   python3 clang clang-tools-14 libclang-rt-14-dev nsis
   dpkg-dev lintian man-db xscreensaver xscreensaver-gl
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libegl-dev
 )
+# wlr-layer-shell's protocol file: Debian 12 keeps it in the Rust protocol crate's
+# sources, Debian 13 in a crate of its own.
+if apt-cache show librust-wayland-protocols-wlr-dev >/dev/null 2>&1; then
+  packages+=(librust-wayland-protocols-wlr-dev)
+else
+  packages+=(librust-wayland-protocols-dev)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
