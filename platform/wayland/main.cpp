@@ -177,6 +177,11 @@ int main(int argc, char** argv)
     round_trip();
     if (globals.compositor == nullptr || globals.shm == nullptr)
         fatal("the Wayland compositor offers no wl_compositor or no wl_shm");
+    // Test-only: PELLARUNE_TEST_WITHOUT_LAYER_SHELL=1 acts as a compositor without
+    // layer-shell would, so the xdg-shell way can be tried where input can be injected.
+    const char* without_layer_shell = std::getenv("PELLARUNE_TEST_WITHOUT_LAYER_SHELL");
+    if (without_layer_shell != nullptr && std::strcmp(without_layer_shell, "1") == 0)
+        globals.layer_shell = nullptr;
     if (globals.layer_shell == nullptr && globals.wm_base == nullptr)
         fatal("the Wayland compositor offers neither wlr-layer-shell nor xdg-shell: no surface can cover its outputs");
     if (run_mode == RunMode::WINDOW && globals.wm_base == nullptr)
