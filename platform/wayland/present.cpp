@@ -32,7 +32,9 @@ namespace {
 // a third is made only when the compositor holds both.
 const size_t MOST_BUFFERS = 3;
 // GL_MESA_pack_invert: rows read top row first, as wl_shm wants them; without it the rows
-// are turned over after the read. Bytes are read in the framebuffer's own order (red
+// are turned over after the read. The bytes are read blue first (XRGB8888), the order
+// outputs are composed in: red first (XBGR8888) reads in 60 % of the time on llvmpipe, but
+// sway's pixman renderer then converts every frame and spends four times what it saved. Bytes are read in the framebuffer's own order (red
 // first) where the compositor takes that order (XBGR8888), else in the order every
 // compositor takes (XRGB8888, blue first); on llvmpipe the first reads in 60 % of the time.
 const GLenum PACK_INVERT_MESA = 0x8758;
