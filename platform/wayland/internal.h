@@ -39,7 +39,6 @@ struct Globals {
     zwlr_layer_shell_v1* layer_shell = nullptr; // null where the compositor has none
     xdg_wm_base* wm_base = nullptr;
     zxdg_output_manager_v1* output_manager = nullptr;
-    bool shm_takes_rgbx = false; // wl_shm offers XBGR8888: red, green, blue, pad in memory
 };
 extern Globals globals;
 

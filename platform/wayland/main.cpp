@@ -67,22 +67,14 @@ void on_ping(void*, xdg_wm_base* wm_base, uint32_t serial)
 }
 const xdg_wm_base_listener WM_BASE_LISTENER = {on_ping};
 
-void on_shm_format(void*, wl_shm*, uint32_t format)
-{
-    if (format == WL_SHM_FORMAT_XBGR8888)
-        globals.shm_takes_rgbx = true;
-}
-const wl_shm_listener SHM_LISTENER = {on_shm_format};
-
 void on_global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
 {
     const std::string kind = interface;
     if (kind == wl_compositor_interface.name)
         globals.compositor = bind<wl_compositor>(registry, name, &wl_compositor_interface, version, COMPOSITOR_VERSION);
-    else if (kind == wl_shm_interface.name) {
+    else if (kind == wl_shm_interface.name)
         globals.shm = bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
-        wl_shm_add_listener(globals.shm, &SHM_LISTENER, nullptr);
-    } else if (kind == zwlr_layer_shell_v1_interface.name)
+    else if (kind == zwlr_layer_shell_v1_interface.name)
         globals.layer_shell
             = bind<zwlr_layer_shell_v1>(registry, name, &zwlr_layer_shell_v1_interface, version, LAYER_SHELL_VERSION);
     else if (kind == xdg_wm_base_interface.name) {
