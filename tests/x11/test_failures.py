@@ -1,0 +1,158 @@
+"""The native saver when the X server fails it: a server that goes away, requests the
+server refuses (made to fail by the preloaded x_fault library), and a broken pipe.
+
+Run by CTest as `test_failures.py --saver ... --preview ... CASE`; the cases are CASES
+below. The fault library comes in PELLARUNE_X_FAULT_LIBRARY.
+"""
+
+import os
+import signal
+import sys
+import time
+
+sys.dont_write_bytecode = True
+
+from x11_case import LIBFAKETIME, CaseFailure, fail, log, run_case  # noqa: E402
+
+
+def expect_one_line(case, what, words):
+    """Standard error holds one line, the saver's, with each of `words` in it."""
+    lines = case.saver_stderr().splitlines()
+    if len(lines) != 1 or not lines[0].startswith("pellarune: ") or any(w not in lines[0] for w in words):
+        fail(f"{what}: standard error holds {lines}, expected one line with {words}")
+    return lines[0]
+
+
+def wait_for_stderr(case, what, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not case.saver_stderr():
+        if time.monotonic() > deadline:
+            fail(f"{what}: the saver said nothing within {timeout} s")
+        time.sleep(0.05)
+
+
+def run_rows(case, rows, run_row):
+    """Every row runs, a saver it leaves running ended after it; the case fails with each
+    failing row's name and reason."""
+    failures = []
+    for row in rows:
+        try:
+            run_row(*row)
+        except CaseFailure as failure:
+            failures.append(f"{row[0]}: {failure}")
+            log(f"row failed: {row[0]}: {failure}")
+        finally:
+            if case.saver is not None and case.saver.poll() is None:
+                case.saver.kill()
+                case.saver.wait(timeout=10)
+    if failures:
+        fail(f"{len(failures)} of {len(rows)} rows failed: " + "; ".join(failures))
+
+
+# ---------------------------------------------------------------------------------------
+# The server gone: (name, options, how). The saver ends with 2 and one line at once,
+# whatever it was doing, rather than spin on the dead connection.
+
+
+def kill_server(case, server):
+    server.kill()
+    server.wait(timeout=10)
+
+
+def kill_client(case, server):
+    # xkill names a window; the server then closes the connection of the client that made it.
+    window = case.xdotool("search", "--name", "^Pellarune0$").split()[0]
+    case.x_tool("xkill", "-id", window)
+
+
+LOST_ROWS = (
+    ("server killed, full screen", [], kill_server),
+    ("server killed, --root", ["--root"], kill_server),
+    ("server killed, --window", ["--window"], kill_server),
+    ("connection closed by the server", [], kill_client),
+)
+
+
+def lost_server(case):
+    def row(name, arguments, how):
+        case.start_xvfb(320, 240)
+        server = case.processes[-1]
+        case.start_saver(*arguments)
+        case.wait_drawn(lit=500)
+        how(case, server)
+        lost_at = time.monotonic()
+        code = case.wait_exit(name, timeout=5)
+        if code != 2:
+            fail(f"exit {code}, expected 2")
+        expect_one_line(case, name, ["lost the connection to the X server"])
+        log(f"{name}: exit 2 after {time.monotonic() - lost_at:.2f} s")
+        if server.poll() is None:
+            server.terminate()
+            server.wait(timeout=10)
+
+    run_rows(case, LOST_ROWS, row)
+
+
+# ---------------------------------------------------------------------------------------
+# Requests the server refuses: (name, fault, options, exit code or None for "runs on",
+# words of the one line). The words are the X protocol's names of the error and the
+# request that caused it.
+REFUSED_ROWS = (
+    ("a refused window", "window", [], 1, ["no window could be made", "BadMatch", "X_CreateWindow"]),
+    ("a refused window, --window", "window", ["--window"], 1,
+     ["no window could be made", "BadMatch", "X_CreateWindow"]),
+    ("a refused window, --root", "window", ["--root"], 1, ["no window could be made", "BadMatch", "X_CreateWindow"]),
+    ("a failing grab", "grab", [], 2, ["grab failed", "BadWindow", "X_GrabKeyboard"]),
+    ("an error nothing expects", "cursor", [], 2, ["X error", "BadCursor", "X_ChangeWindowAttributes"]),
+    ("a refused context", "context", [], None, ["no OpenGL context", "BadValue", "X_GLXCreateContext"]),
+)
+
+
+def refused_requests(case):
+    library = os.environ.get("PELLARUNE_X_FAULT_LIBRARY")
+    if not library or not os.path.exists(library):
+        fail(f"no fault library in PELLARUNE_X_FAULT_LIBRARY ({library!r})")
+    case.start_xvfb(320, 240)
+
+    def row(name, fault, arguments, code, words):
+        if case.settings.exists():
+            case.settings.unlink()
+        case.start_saver(*arguments, env={"LD_PRELOAD": f"{LIBFAKETIME}:{library}", "PELLARUNE_X_FAULT": fault})
+        if code is not None:
+            ended = case.wait_exit(name, timeout=10)
+            if ended != code:
+                fail(f"exit {ended}, expected {code}: {case.saver_stderr()}")
+            line = expect_one_line(case, name, words)
+        else:
+            # Without a context the monitor stays black, and the saver takes its keys.
+            wait_for_stderr(case, name)
+            line = expect_one_line(case, name, words)
+            case.proves_running(name)
+            case.xdotool("key", "Escape")
+            ended = case.wait_exit(f"{name}, then Escape")
+            if ended != 0:
+                fail(f"Escape ended the saver with {ended}")
+        log(f"{name}: exit {ended}, {line}")
+
+    run_rows(case, REFUSED_ROWS, row)
+
+
+# ---------------------------------------------------------------------------------------
+# A signal that would end the saver without a word
+
+
+def broken_pipe(case):
+    case.start_xvfb(320, 240)
+    case.start_saver()
+    case.wait_drawn(lit=500)
+    case.saver.send_signal(signal.SIGPIPE)
+    case.proves_running("after SIGPIPE")
+    case.xdotool("key", "Escape")
+    if case.wait_exit("after SIGPIPE, then Escape") != 0:
+        fail(f"Escape after SIGPIPE ended the saver with {case.saver.returncode}")
+
+
+CASES = {f.__name__: f for f in (lost_server, refused_requests, broken_pipe)}
+
+if __name__ == "__main__":
+    sys.exit(run_case(CASES))
