@@ -31,6 +31,19 @@ def wait_for_stderr(case, what, timeout=10):
         time.sleep(0.05)
 
 
+def wait_monitor_drawn(case, what, area, timeout=20):
+    """Until the monitor at `area` (x, y, width, height) shows the saver's grid."""
+    x, y, width, height = area
+    deadline = time.monotonic() + timeout
+    while True:
+        shown = case.screenshot().crop(x, y, width, height)
+        if shown.lit_pixels() >= width * height // 20:
+            return
+        if time.monotonic() > deadline:
+            fail(f"{what}: the monitor at {area} shows nothing (kept as {case.keep(shown, 'not-drawn')})")
+        time.sleep(0.2)
+
+
 def run_rows(case, rows, run_row):
     """Every row runs, a saver it leaves running ended after it; the case fails with each
     failing row's name and reason."""
@@ -108,13 +121,17 @@ REFUSED_ROWS = (
 )
 
 
-def refused_requests(case):
+def fault_library():
     library = os.environ.get("PELLARUNE_X_FAULT_LIBRARY")
     if not library or not os.path.exists(library):
         fail(f"no fault library in PELLARUNE_X_FAULT_LIBRARY ({library!r})")
-    case.start_xvfb(320, 240)
+    return library
 
-    def row(name, fault, arguments, code, words):
+
+def refused_rows(case, rows):
+    library = fault_library()
+
+    def row(name, fault, arguments, code, words, drawn=None):
         if case.settings.exists():
             case.settings.unlink()
         case.start_saver(*arguments, env={"LD_PRELOAD": f"{LIBFAKETIME}:{library}", "PELLARUNE_X_FAULT": fault})
@@ -124,9 +141,11 @@ def refused_requests(case):
                 fail(f"exit {ended}, expected {code}: {case.saver_stderr()}")
             line = expect_one_line(case, name, words)
         else:
-            # Without a context the monitor stays black, and the saver takes its keys.
+            # A monitor without a window or a context stays black; the saver takes its keys.
             wait_for_stderr(case, name)
             line = expect_one_line(case, name, words)
+            if drawn is not None:
+                wait_monitor_drawn(case, name, drawn)
             case.proves_running(name)
             case.xdotool("key", "Escape")
             ended = case.wait_exit(f"{name}, then Escape")
@@ -134,7 +153,32 @@ def refused_requests(case):
                 fail(f"Escape ended the saver with {ended}")
         log(f"{name}: exit {ended}, {line}")
 
-    run_rows(case, REFUSED_ROWS, row)
+    run_rows(case, rows, row)
+
+
+def refused_requests(case):
+    case.start_xvfb(320, 240)
+    refused_rows(case, REFUSED_ROWS)
+
+
+# Refused for one monitor of two, or for the drawing window inside a monitor's window
+# (the calls to XCreateWindow go: the first monitor's window, its drawing window, then
+# the second monitor's two): the other monitor, the last column, is drawn and the saver
+# runs on.
+FIRST, SECOND = (0, 0, 320, 240), (320, 0, 320, 240)
+PART_ROWS = (
+    ("the second monitor's window refused", "window:3", [], None,
+     ["a monitor has no window", "BadMatch", "X_CreateWindow"], FIRST),
+    ("the first monitor's window refused", "window:1", [], None,
+     ["a monitor has no window", "BadMatch", "X_CreateWindow"], SECOND),
+    ("a drawing window refused", "window:2", [], None,
+     ["a monitor shows nothing", "drawing window", "BadMatch", "X_CreateWindow"], SECOND),
+)
+
+
+def refused_in_part(case):
+    case.start_xephyr([(320, 240), (320, 240)])
+    refused_rows(case, PART_ROWS)
 
 
 # ---------------------------------------------------------------------------------------
@@ -152,7 +196,7 @@ def broken_pipe(case):
         fail(f"Escape after SIGPIPE ended the saver with {case.saver.returncode}")
 
 
-CASES = {f.__name__: f for f in (lost_server, refused_requests, broken_pipe)}
+CASES = {f.__name__: f for f in (lost_server, refused_requests, refused_in_part, broken_pipe)}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))

@@ -2,7 +2,9 @@
 // that then sends the X server a request it must refuse, as a server short of resources
 // or a broken driver would. The shipped program never loads it.
 //
-//   window   XCreateWindow asks for a depth the visual does not have (BadMatch)
+//   window   XCreateWindow asks for a depth the visual does not have (BadMatch);
+//   window:N only the Nth call does (each monitor makes its window, then the drawing
+//            window inside it, so 2 is the first monitor's drawing window)
 //   grab     XGrabKeyboard names a window that was never made (BadWindow)
 //   context  glXCreateContext asks for an indirect context, which the server refuses
 //   cursor   XDefineCursor names a cursor that was never made (BadCursor)
@@ -12,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -19,6 +22,17 @@ bool fault_is(const char* name)
 {
     const char* chosen = std::getenv("PELLARUNE_X_FAULT");
     return chosen != nullptr && std::strcmp(chosen, name) == 0;
+}
+
+// Whether this call of XCreateWindow is the one to refuse.
+bool refuse_this_window()
+{
+    static int calls = 0;
+    ++calls;
+    const char* chosen = std::getenv("PELLARUNE_X_FAULT");
+    if (chosen == nullptr || std::strncmp(chosen, "window", 6) != 0)
+        return false;
+    return chosen[6] == '\0' || (chosen[6] == ':' && std::to_string(calls) == chosen + 7);
 }
 
 template <typename Function> Function real(const char* name)
@@ -41,7 +55,7 @@ Window XCreateWindow(Display* display, Window parent, int x, int y, unsigned int
     XSetWindowAttributes* attributes)
 {
     static const auto create = real<decltype(&XCreateWindow)>("XCreateWindow");
-    if (fault_is("window"))
+    if (refuse_this_window())
         depth = 7;
     return create(display, parent, x, y, width, height, border_width, depth, window_class, visual, value_mask,
         attributes);
