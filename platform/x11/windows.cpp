@@ -80,7 +80,8 @@ void grab_input(Window window)
     const unsigned int pointer_events = PointerMotionMask | ButtonPressMask | ButtonReleaseMask;
     int keyboard = GrabNotViewable, pointer = GrabNotViewable;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        // A grab request that fails returns no status of its own: only the error says so.
+        // Xlib reports GrabSuccess for a grab the server answered with an error: only the
+        // error tells.
         begin_checked();
         if (keyboard != GrabSuccess)
             keyboard = XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
@@ -121,7 +122,6 @@ Window create_frame(const std::wstring& title, int x, int y, int width, int heig
     attributes.colormap = DefaultColormap(display, screen);
     unsigned long mask = CWBackPixel | CWBorderPixel | CWColormap | CWEventMask;
     Window parent = DefaultRootWindow(display);
-    begin_checked();
     switch (run_mode) {
     case RunMode::FULL_SCREEN:
         attributes.override_redirect = True;
@@ -139,6 +139,7 @@ Window create_frame(const std::wstring& title, int x, int y, int width, int heig
         attributes.event_mask = StructureNotifyMask;
         break;
     }
+    begin_checked();
     const Window frame
         = XCreateWindow(display, parent, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
             DefaultDepth(display, screen), InputOutput, DefaultVisual(display, screen), mask, &attributes);
