@@ -12,7 +12,7 @@ import time
 
 sys.dont_write_bytecode = True
 
-from x11_case import LIBFAKETIME, CaseFailure, fail, log, run_case  # noqa: E402
+from x11_case import LIBFAKETIME, CaseFailure, end_popen, fail, log, run_case  # noqa: E402
 
 
 def expect_one_line(case, what, words):
@@ -55,9 +55,7 @@ def run_rows(case, rows, run_row):
             failures.append(f"{row[0]}: {failure}")
             log(f"row failed: {row[0]}: {failure}")
         finally:
-            if case.saver is not None and case.saver.poll() is None:
-                case.saver.kill()
-                case.saver.wait(timeout=10)
+            end_popen(case.saver)
     if failures:
         fail(f"{len(failures)} of {len(rows)} rows failed: " + "; ".join(failures))
 
@@ -89,7 +87,7 @@ LOST_ROWS = (
 def lost_server(case):
     def row(name, arguments, how):
         case.start_xvfb(320, 240)
-        server = case.processes[-1]
+        server = case.processes[-1]  # the server just started: each row has its own
         case.start_saver(*arguments)
         case.wait_drawn(lit=500)
         how(case, server)
@@ -99,9 +97,7 @@ def lost_server(case):
             fail(f"exit {code}, expected 2")
         expect_one_line(case, name, ["lost the connection to the X server"])
         log(f"{name}: exit 2 after {time.monotonic() - lost_at:.2f} s")
-        if server.poll() is None:
-            server.terminate()
-            server.wait(timeout=10)
+        end_popen(server)
 
     run_rows(case, LOST_ROWS, row)
 
