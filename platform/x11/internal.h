@@ -23,7 +23,8 @@ enum class RunMode { FULL_SCREEN, ROOT, WINDOW_ID, WINDOW };
 extern Display* display;
 extern RunMode run_mode;
 extern Window host_window; // the window drawn into in ROOT and WINDOW_ID modes, else None
-extern Atom delete_window_atom; // the window manager's close request, WM_DELETE_WINDOW
+// The window manager's close request, WM_DELETE_WINDOW, interned once.
+extern Atom delete_window_atom;
 
 // The ordinary window of WINDOW mode.
 const int WINDOW_MODE_WIDTH = 1280;

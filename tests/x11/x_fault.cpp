@@ -57,8 +57,8 @@ Window XCreateWindow(Display* display, Window parent, int x, int y, unsigned int
     static const auto create = real<decltype(&XCreateWindow)>("XCreateWindow");
     if (refuse_this_window())
         depth = 7;
-    return create(display, parent, x, y, width, height, border_width, depth, window_class, visual, value_mask,
-        attributes);
+    return create(
+        display, parent, x, y, width, height, border_width, depth, window_class, visual, value_mask, attributes);
 }
 
 int XGrabKeyboard(Display* display, Window window, Bool owner_events, int pointer_mode, int keyboard_mode, Time time)
