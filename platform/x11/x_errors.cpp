@@ -69,24 +69,29 @@ bool tolerated(const XErrorEvent& error)
     return glx == GLX_BAD_DRAWABLE || glx == GLX_BAD_CURRENT_WINDOW || glx == GLX_BAD_WINDOW;
 }
 
+// The request by its protocol name and its numbers: "X_CreateWindow (request 1)", or
+// for an extension's "X_GLXCreateContext (request 152.3)".
 std::string request_name(Display* d, const XErrorEvent& error)
 {
     char key[80];
+    char numbers[40];
     std::string fallback;
     if (error.request_code < 128) {
         std::snprintf(key, sizeof key, "%d", error.request_code);
-        fallback = "request " + std::string(key);
+        std::snprintf(numbers, sizeof numbers, " (request %d)", error.request_code);
+        fallback = "a core request";
     } else {
         std::string extension = "an extension";
         for (const ExtensionOpcode& e : extension_opcodes)
             if (e.major == error.request_code)
                 extension = e.name;
         std::snprintf(key, sizeof key, "%s.%d", extension.c_str(), error.minor_code);
-        fallback = extension + " request " + std::to_string(error.minor_code);
+        std::snprintf(numbers, sizeof numbers, " (request %d.%d)", error.request_code, error.minor_code);
+        fallback = "a request of " + extension;
     }
     char name[128] = "";
     XGetErrorDatabaseText(d, "XRequest", key, fallback.c_str(), name, sizeof name);
-    return name;
+    return name + std::string(numbers);
 }
 
 int on_error(Display* d, XErrorEvent* error)

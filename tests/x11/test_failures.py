@@ -104,16 +104,18 @@ def lost_server(case):
 
 # ---------------------------------------------------------------------------------------
 # Requests the server refuses: (name, fault, options, exit code or None for "runs on",
-# words of the one line). The words are the X protocol's names of the error and the
-# request that caused it.
+# words of the one line). The words are the X protocol's names of the error and of the
+# request that caused it, with the request's number (an extension's major number is the
+# server's choice, its minor number the protocol's).
+NO_WINDOW = ["no window could be made", "BadMatch", "X_CreateWindow (request 1)"]
 REFUSED_ROWS = (
-    ("a refused window", "window", [], 1, ["no window could be made", "BadMatch", "X_CreateWindow"]),
-    ("a refused window, --window", "window", ["--window"], 1,
-     ["no window could be made", "BadMatch", "X_CreateWindow"]),
-    ("a refused window, --root", "window", ["--root"], 1, ["no window could be made", "BadMatch", "X_CreateWindow"]),
-    ("a failing grab", "grab", [], 2, ["grab failed", "BadWindow", "X_GrabKeyboard"]),
-    ("an error nothing expects", "cursor", [], 2, ["X error", "BadCursor", "X_ChangeWindowAttributes"]),
-    ("a refused context", "context", [], None, ["no OpenGL context", "BadValue", "X_GLXCreateContext"]),
+    ("a refused window", "window", [], 1, NO_WINDOW),
+    ("a refused window, --window", "window", ["--window"], 1, NO_WINDOW),
+    ("a refused window, --root", "window", ["--root"], 1, NO_WINDOW),
+    ("a failing grab", "grab", [], 2, ["grab failed", "BadWindow", "X_GrabKeyboard (request 31)"]),
+    ("an error nothing expects", "cursor", [], 2, ["X error", "BadCursor", "X_ChangeWindowAttributes (request 2)"]),
+    ("a refused context", "context", [], None,
+     ["no OpenGL context", "BadValue", "X_GLXCreateContext (request ", ".3)"]),
 )
 
 
@@ -164,11 +166,11 @@ def refused_requests(case):
 FIRST, SECOND = (0, 0, 320, 240), (320, 0, 320, 240)
 PART_ROWS = (
     ("the second monitor's window refused", "window:3", [], None,
-     ["a monitor has no window", "BadMatch", "X_CreateWindow"], FIRST),
+     ["a monitor has no window", "BadMatch", "X_CreateWindow (request 1)"], FIRST),
     ("the first monitor's window refused", "window:1", [], None,
-     ["a monitor has no window", "BadMatch", "X_CreateWindow"], SECOND),
+     ["a monitor has no window", "BadMatch", "X_CreateWindow (request 1)"], SECOND),
     ("a drawing window refused", "window:2", [], None,
-     ["a monitor shows nothing", "drawing window", "BadMatch", "X_CreateWindow"], SECOND),
+     ["a monitor shows nothing", "drawing window", "BadMatch", "X_CreateWindow (request 1)"], SECOND),
 )
 
 
