@@ -305,6 +305,31 @@ class Case:
                 fail(f"{what}: the saver ended ({self.saver.returncode}); it should run on. {self.saver_stderr()}")
             time.sleep(0.05)
 
+    def proves_running(self, what, timeout=10):
+        """That the saver handled the input before this and runs on: Home (which only
+        saves), then the settings file replaced (a new inode) within `timeout`; input is
+        handled in order, so everything pressed before Home was handled too."""
+        def inode():
+            # A file made after the old one was renamed away may get its inode number
+            # back; its change time then tells it apart.
+            try:
+                status = self.settings.stat()
+                return status.st_ino, status.st_ctime_ns
+            except OSError:
+                return None
+
+        before = inode()
+        self.xdotool("key", "Home")
+        deadline = time.monotonic() + timeout
+        while inode() in (None, before):
+            if self.saver.poll() is not None:
+                fail(f"{what}: the saver ended ({self.saver.returncode}); it should run on. {self.saver_stderr()}")
+            if time.monotonic() > deadline:
+                fail(f"{what}: Home replaced no settings file within {timeout} s")
+            time.sleep(0.05)
+        if self.saver.poll() is not None:
+            fail(f"{what}: the saver ended ({self.saver.returncode}) after its save. {self.saver_stderr()}")
+
     def stop_saver(self):
         self.saver.send_signal(signal.SIGTERM)
         return self.wait_exit("after SIGTERM")
