@@ -176,8 +176,8 @@ bool replace_file(const std::string& path, const std::string& text, std::string*
     if (stat(target.c_str(), &existing) == 0) {
         replacing = true;
         if (!S_ISREG(existing.st_mode)) {
-            *failure = target + ": " + (S_ISDIR(existing.st_mode) ? "a directory" : "not a regular file") +
-                       " is in the file's place";
+            *failure = target + ": " + (S_ISDIR(existing.st_mode) ? "a directory is in the file's place"
+                                                                   : "not a regular file, left as it is");
             return false;
         }
         mode = existing.st_mode & 07777;
