@@ -27,7 +27,10 @@ ALL_ONE = "".join(f"{name}=1\n" for name in ("circle_cl", "circle_fg", "circle_b
 
 def with_file_calls(case, **settings):
     """The saver's environment with file_calls.c preloaded, watching the case's directory."""
-    env = {"LD_PRELOAD": f"{LIBFAKETIME} {os.environ['PELLARUNE_FILE_CALLS']}",
+    shim = os.environ.get("PELLARUNE_FILE_CALLS")
+    if not shim or not os.path.exists(shim):
+        fail("PELLARUNE_FILE_CALLS does not name the built file_calls.so (CTest sets it)")
+    env = {"LD_PRELOAD": f"{LIBFAKETIME} {shim}",
            "PELLARUNE_FILE_CALLS_UNDER": str(case.dir), "PELLARUNE_FILE_CALLS_LOG": str(case.dir / "calls.txt")}
     env.update(settings)
     return env
