@@ -291,6 +291,7 @@ OPTION_ERRORS = (
     (["--grid-zoom", "-1"], {}, "bad --grid-zoom '-1'"),
     (["--window-id", "banana"], {}, "bad --window-id 'banana'"),
     (["--window-id", "0"], {}, "bad --window-id '0'"),
+    (["--window-id", "010"], {}, "bad --window-id '010'"),
     (["--window-id"], {}, "option '--window-id' needs a value"),
     (["--window-id", "0x1fffff00"], {}, "no window 0x1fffff00"),
     (["--root", "--window"], {}, "only one of --root, --window and --window-id"),
