@@ -9,8 +9,7 @@ import time
 import zlib
 from pathlib import Path
 
-import screen_model
-
+from . import screen_model
 from .processes import fail, log, wait_until
 
 class Image:

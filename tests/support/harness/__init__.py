@@ -1,11 +1,13 @@
-"""Runs Windows programs (the real pellarune.scr, the conformance checks) under Wine on
-throw-away X servers, one case at a time, each in a fresh directory of its own.
+"""The Python tests' one shared package: runs Windows programs (the real pellarune.scr,
+the conformance checks) under Wine on throw-away X servers, one case at a time, each in
+a fresh directory of its own; the X11, installer and package tests take its X servers,
+processes, logs, screenshots and the settings names from here too.
 
 The modules, one concern each: processes (tags, bounded commands, ending by pid),
 x_servers (Xvfb, Xephyr, xdotool), prefix (the template prefix and each case's copy),
 registry (the saver's key), saver (its process under faketime), screenshots (xwd, XWD,
-PNG, retries) and case (WineCase, which holds them together, and run_case). The names
-below are those a test file needs.
+PNG, retries), settings_names (the saver's key and value names) and case (WineCase,
+which holds them together, and run_case). The names below are those a test file needs.
 """
 
 from .case import SKIP_RETURN_CODE, WineCase, arm_watchdog, disarm_watchdog, run_case, skip_on_windows
