@@ -12,17 +12,17 @@ which holds them together, and run_case). The names below are those a test file 
 
 from .case import SKIP_RETURN_CODE, WineCase, arm_watchdog, disarm_watchdog, run_case, skip_on_windows
 from .prefix import create_template_prefix, hard_link_tree, template_is_ready, template_prefix_path, wine_version
-from .processes import (TAG_VARIABLE, CaseFailure, Finished, base_environment, end_popen, end_tagged, fail, kill_pid,
-                        log, process_alive, process_name, require_tools, run_bounded, run_quietly, tagged_pids,
-                        wait_until)
+from .processes import (TAG_VARIABLE, CaseFailure, Finished, base_environment, die_with_parent, end_popen, end_tagged,
+                        fail, kill_pid, log, process_alive, process_name, require_tools, run_bounded, run_quietly,
+                        tagged_pids, wait_until)
 from .registry import SETTINGS_KEY, VALUE_NAMES, RegValue, add_values, dword, parse_reg_export, settings_values
-from .screenshots import Image, first_passing, parse_xwd
+from .screenshots import Image, first_passing, parse_xwd, read_png
 
 __all__ = [
     "SKIP_RETURN_CODE", "WineCase", "arm_watchdog", "disarm_watchdog", "run_case", "skip_on_windows",
     "create_template_prefix", "hard_link_tree", "template_is_ready", "template_prefix_path", "wine_version",
-    "TAG_VARIABLE", "CaseFailure", "Finished", "base_environment", "end_popen", "end_tagged", "fail", "kill_pid",
-    "log", "process_alive", "process_name", "require_tools", "run_bounded", "run_quietly", "tagged_pids",
+    "TAG_VARIABLE", "CaseFailure", "Finished", "base_environment", "die_with_parent", "end_popen", "end_tagged",
+    "fail", "kill_pid", "log", "process_alive", "process_name", "require_tools", "run_bounded", "run_quietly", "tagged_pids",
     "wait_until", "SETTINGS_KEY", "VALUE_NAMES", "RegValue", "add_values", "dword", "parse_reg_export",
-    "settings_values", "Image", "first_passing", "parse_xwd",
+    "settings_values", "Image", "first_passing", "parse_xwd", "read_png",
 ]
