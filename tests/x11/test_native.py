@@ -122,14 +122,17 @@ def keys_settings(case):
     if case.cursor_visible():
         fail("the cursor shows over the saver")
     for key, expected in KEY_ROWS:
-        before = case.settings.stat().st_mtime_ns, case.settings.stat().st_ino
+        # Every key here saves, Home and Scroll Lock too: the file is put in place again
+        # even where its values stay the same.
+        watch = case.settings_watch()
         case.xdotool("key", key)
         case.expect_settings(expected, f"after {key}")
         deadline = time.monotonic() + 5
-        while (case.settings.stat().st_mtime_ns, case.settings.stat().st_ino) == before:
+        while watch.replacements() == 0:
             if time.monotonic() > deadline:
                 fail(f"{key} wrote no settings file")
-            time.sleep(0.05)
+            time.sleep(0.02)
+        watch.close()
     leftovers = [p.name for p in case.settings.parent.iterdir() if p.name != "settings"]
     if leftovers:
         fail(f"the saves left files behind: {leftovers}")
