@@ -20,7 +20,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from harness import VALUE_NAMES, CaseFailure, die_with_parent, end_popen, fail, log, parse_xwd, read_png  # noqa: E402,F401
+from harness import (VALUE_NAMES, CaseFailure, die_with_parent, end_popen, fail, log, read_png,  # noqa: E402,F401
+                     take_screenshot)
 from harness.x_servers import XServers  # noqa: E402
 
 LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
@@ -178,9 +179,7 @@ class Case(XServers):
         return self.x_tool("xdotool", *arguments)
 
     def screenshot(self, window="-root"):
-        arguments = ["-root"] if window == "-root" else ["-id", window]
-        return parse_xwd(subprocess.run(["xwd", "-silent"] + arguments, env=self.env, capture_output=True,
-                                        timeout=30, check=True).stdout)
+        return take_screenshot(self.env, window)
 
     def keep(self, image, label):
         self.artifacts.mkdir(parents=True, exist_ok=True)

@@ -16,7 +16,7 @@ from .processes import (TAG_VARIABLE, CaseFailure, Finished, base_environment, d
                         fail, kill_pid, log, process_alive, process_name, require_tools, run_bounded, run_quietly,
                         tagged_pids, wait_until)
 from .registry import SETTINGS_KEY, VALUE_NAMES, RegValue, add_values, dword, parse_reg_export, settings_values
-from .screenshots import Image, first_passing, parse_xwd, read_png
+from .screenshots import Image, first_passing, parse_xwd, read_png, take_screenshot
 
 __all__ = [
     "SKIP_RETURN_CODE", "WineCase", "arm_watchdog", "disarm_watchdog", "run_case", "skip_on_windows",
@@ -24,5 +24,5 @@ __all__ = [
     "TAG_VARIABLE", "CaseFailure", "Finished", "base_environment", "die_with_parent", "end_popen", "end_tagged",
     "fail", "kill_pid", "log", "process_alive", "process_name", "require_tools", "run_bounded", "run_quietly", "tagged_pids",
     "wait_until", "SETTINGS_KEY", "VALUE_NAMES", "RegValue", "add_values", "dword", "parse_reg_export",
-    "settings_values", "Image", "first_passing", "parse_xwd", "read_png",
+    "settings_values", "Image", "first_passing", "parse_xwd", "read_png", "take_screenshot",
 ]

@@ -52,6 +52,22 @@ class Image:
         Path(path).write_bytes(png)
 
 
+def take_screenshot(env, window="-root", attempts=5):
+    """The X screen of env's DISPLAY, or one window of it (an id). xwd walks the window
+    tree for colormaps, so a window that is destroyed meanwhile fails it with BadWindow:
+    such a miss is tried again."""
+    arguments = ["-root"] if window == "-root" else ["-id", window]
+    for _ in range(attempts):
+        result = subprocess.run(["xwd", "-silent"] + arguments, env=env, timeout=30, capture_output=True)
+        if result.returncode == 0:
+            try:
+                return parse_xwd(result.stdout)
+            except (ValueError, struct.error) as error:
+                fail(f"xwd {' '.join(arguments)} gave a dump this harness cannot read: {error}")
+        time.sleep(0.1)
+    fail(f"xwd {' '.join(arguments)} failed {attempts} times: {result.stderr.decode(errors='replace').strip()}")
+
+
 def parse_xwd(data):
     """A ZPixmap XWD dump (xwd -root) of a TrueColor screen of 24 or 32 bits per pixel."""
     if len(data) < 100:
@@ -202,15 +218,8 @@ class Screenshots:
     XWD_ATTEMPTS = 5
 
     def screenshot(self, display=None):
-        """The whole X screen. xwd walks the window tree for colormaps, so a window that
-        Wine destroys meanwhile fails it with BadWindow: such a miss is tried again."""
-        for attempt in range(self.XWD_ATTEMPTS):
-            result = subprocess.run(["xwd", "-root", "-silent"], env=self._x_environment(display or self.display),
-                                    timeout=30, capture_output=True)
-            if result.returncode == 0:
-                return parse_xwd(result.stdout)
-            time.sleep(0.1)
-        fail(f"xwd failed {self.XWD_ATTEMPTS} times: {result.stderr.decode(errors='replace')}")
+        """The whole X screen."""
+        return take_screenshot(self._x_environment(display or self.display), attempts=self.XWD_ATTEMPTS)
 
     def wait_drawn(self, monitors, zoom=0, timeout=30.0, display=None):
         """Polls screenshots until every monitor shows the grid; returns the last one."""
