@@ -250,10 +250,11 @@ class Case(XServers):
             fail(f"{what}: the saver still runs {timeout} s later")
 
     def stays_running(self, what, seconds=1.0):
+        """Only that the process does not end within `seconds`: it proves no input was
+        handled. proves_running and proves_drawing prove that the saver runs on."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            if self.saver.poll() is not None:
-                fail(f"{what}: the saver ended ({self.saver.returncode}); it should run on. {self.saver_stderr()}")
+            self._expect_alive(what)
             time.sleep(0.05)
 
     def stop_saver(self):
