@@ -257,22 +257,6 @@ class Case(XServers):
             self._expect_alive(what)
             time.sleep(0.05)
 
-    def proves_running(self, what, timeout=5.0):
-        """That the saver has handled the input before this and runs on: Home only saves,
-        input is handled in order, so a settings file replaced after it (a new inode, as
-        the save renames a new file over the old) shows the earlier input was taken."""
-        before = self.settings.stat().st_ino if self.settings.exists() else None
-        self.xdotool("key", "Home")
-        deadline = time.monotonic() + timeout
-        while not self.settings.exists() or self.settings.stat().st_ino == before:
-            if self.saver.poll() is not None:
-                fail(f"{what}: the saver ended ({self.saver.returncode}); it should run on. {self.saver_stderr()}")
-            if time.monotonic() > deadline:
-                fail(f"{what}: Home replaced no settings file within {timeout} s")
-            time.sleep(0.05)
-        if self.saver.poll() is not None:
-            fail(f"{what}: the saver ended ({self.saver.returncode}) after its save. {self.saver_stderr()}")
-
     def stop_saver(self):
         self.saver.send_signal(signal.SIGTERM)
         return self.wait_exit("after SIGTERM")
