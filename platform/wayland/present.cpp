@@ -33,8 +33,8 @@ namespace {
 const size_t MOST_BUFFERS = 3;
 // GL_MESA_pack_invert: rows read top row first, as wl_shm wants them; without it the rows
 // are turned over after the read. The bytes are read blue first (XRGB8888), the order
-// outputs are composed in: red first (XBGR8888) reads in 60 % of the time on llvmpipe, but
-// sway's pixman renderer then converts every frame and spends four times what it saved.
+// outputs are composed in and the colour texture is stored in (wgl.cpp): red-first
+// buffers (XBGR8888) cost sway's pixman renderer a conversion on every frame.
 const GLenum PACK_INVERT_MESA = 0x8758;
 int pack_invert = -1; // -1 not yet asked
 
