@@ -22,9 +22,11 @@ enum class RunMode { FULL_SCREEN, ROOT, WINDOW_ID, WINDOW };
 // Written once by main before WinMain runs; read by every concern.
 extern Display* display;
 extern RunMode run_mode;
-extern Window host_window; // the window drawn into in ROOT and WINDOW_ID modes, else None
+// The window drawn into: someone else's in ROOT and WINDOW_ID modes, in WINDOW mode the
+// ordinary window main makes (it outlives the saver's runs); None in full screen.
+extern Window host_window;
 
-// The ordinary window of WINDOW mode.
+// The ordinary window of WINDOW mode, as it first opens.
 const int WINDOW_MODE_WIDTH = 1280;
 const int WINDOW_MODE_HEIGHT = 720;
 
@@ -68,14 +70,27 @@ WindowRecord* window_record(HWND window);
 HWND window_of_x(Window x_window);
 LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-// monitors.cpp: the monitors in enumeration order, the first the primary.
+// monitors.cpp: the monitors of this run in enumeration order, the first the primary;
+// read_monitors asks the server again.
 const std::vector<RECT>& monitor_rects();
+std::vector<RECT> read_monitors();
+void forget_monitors();
+
+// layout.cpp: a changed screen or window drawn into ends the run, and main starts the
+// saver again on the new layout.
+void watch_layout();
+bool take_layout_event(XEvent& event);
+bool layout_change_noticed();
+bool layout_changed();
+void begin_run();
 
 // messages.cpp: X events into input messages; SIGTERM and SIGINT into a close.
 void install_signal_handlers();
 bool end_requested();
 void take_x_events();
 void note_window_gone(HWND window);
+// Whether the last run ended for a new layout rather than for good; clears the answer.
+bool run_ended_for_layout();
 
 // keys.cpp: the Windows virtual-key code of a key event, and whether Windows would send
 // it as a system key (Alt held, Alt itself, F10).
@@ -85,6 +100,20 @@ struct KeyMessage {
     LPARAM lparam;
 };
 KeyMessage key_message(XKeyEvent* event);
+
+// windows.cpp: the WINDOW mode window; and what a new run starts without (window
+// classes, the grab, the cursor count), as a new process would.
+Window make_window_mode_host();
+void reset_windows_for_run();
+
+// kernel.cpp: the random sequence from its first state, as at a process start.
+void restart_rand();
+
+// Called at the start of every run and after every monitor pass. The shipped program's
+// do nothing (no_test_hooks.cpp); the tests' build holds the picture after a number of
+// frame passes (tests/x11/hold_after_frames.cpp).
+void hook_run_started();
+void hook_monitor_pass_done();
 
 // registry.cpp: a setting given on the command line, shown instead of the file's value.
 void override_setting(const char* name, int32_t value);

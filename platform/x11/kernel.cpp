@@ -10,8 +10,13 @@
 
 namespace x11 {
 
-// Written and read by crt_rand alone.
+// Written and read by crt_rand; set back by restart_rand for a new run.
 static uint32_t rand_state = CRT_RAND_FIRST_STATE;
+
+void restart_rand()
+{
+    rand_state = CRT_RAND_FIRST_STATE;
+}
 
 } // namespace x11
 

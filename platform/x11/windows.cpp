@@ -1,7 +1,8 @@
 // Window classes and windows: each HWND is one X window, override-redirect over its
-// monitor in full screen, a child covering the window drawn into with --root and
-// --window-id, an ordinary window with --window. Also the private device contexts, the
-// stock objects, the cursor display count and the full-screen keyboard and pointer grab.
+// monitor in full screen, a child covering the window drawn into with --root, --window-id
+// and --window (whose ordinary window is made here too, once, and outlives the runs).
+// Also the private device contexts, the stock objects, the cursor display count and the
+// full-screen keyboard and pointer grab.
 #include "internal.h"
 
 #include <ctime>
@@ -20,14 +21,14 @@ struct ClassRecord {
     WNDPROC procedure;
     UINT style;
 };
-// Written by RegisterClassExW; read by CreateWindowExW.
+// Written by RegisterClassExW; read by CreateWindowExW. A new run starts without any.
 std::vector<ClassRecord> class_records;
 // Written by ShowCursor; read when a window is made and when the count crosses zero.
 int cursor_count = 0;
 Cursor invisible_cursor = None;
-// Written by the first mapping of a full-screen window.
+// Written by the first mapping of a full-screen window in a run; the grab goes with the
+// window it was made on, at the run's teardown.
 bool input_grabbed = false;
-Atom delete_window_atom = None;
 
 // Stock objects: any distinct non-null values do; nothing reads through them.
 HICON const STOCK_ICON = make_handle<HICON>(KIND_STOCK, 0);
@@ -116,17 +117,16 @@ Window create_frame(const std::wstring& title, int x, int y, int width, int heig
     switch (run_mode) {
     case RunMode::FULL_SCREEN:
         attributes.override_redirect = True;
-        attributes.event_mask = KeyPressMask | PointerMotionMask | StructureNotifyMask;
+        // Releases tell a held key's repeats from new presses (messages.cpp).
+        attributes.event_mask = KeyPressMask | KeyReleaseMask | PointerMotionMask | StructureNotifyMask;
         mask |= CWOverrideRedirect;
         break;
     case RunMode::ROOT:
     case RunMode::WINDOW_ID:
-        // Input belongs to whoever owns the window drawn into: nothing but our own
-        // window's end is asked for.
-        parent = host_window;
-        attributes.event_mask = StructureNotifyMask;
-        break;
     case RunMode::WINDOW:
+        // Input belongs to whoever owns the window drawn into (with --window, the keys
+        // reach that window of ours): nothing but our own window's end is asked for.
+        parent = host_window;
         attributes.event_mask = StructureNotifyMask;
         break;
     }
@@ -137,17 +137,39 @@ Window create_frame(const std::wstring& title, int x, int y, int width, int heig
     for (wchar_t c : title)
         name += c < 0x80 ? static_cast<char>(c) : '?';
     XStoreName(display, frame, name.c_str());
-    if (run_mode == RunMode::WINDOW) {
-        if (delete_window_atom == None)
-            delete_window_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
-        XSetWMProtocols(display, frame, &delete_window_atom, 1);
-        XClassHint hint{const_cast<char*>("pellarune"), const_cast<char*>("Pellarune")};
-        XSetClassHint(display, frame, &hint);
-    }
     return frame;
 }
 
 } // namespace
+
+// The saver's windows come and go with its runs inside this one, so the window manager
+// keeps its place and the size the user gave it. Keys are asked for here: they reach it
+// from the windows inside, which ask for none.
+Window make_window_mode_host()
+{
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(display, screen);
+    attributes.event_mask = KeyPressMask | KeyReleaseMask | StructureNotifyMask;
+    const Window host = XCreateWindow(display, DefaultRootWindow(display), 0, 0, WINDOW_MODE_WIDTH,
+        WINDOW_MODE_HEIGHT, 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    XStoreName(display, host, "Pellarune");
+    Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, host, &delete_window, 1);
+    XClassHint hint{const_cast<char*>("pellarune"), const_cast<char*>("Pellarune")};
+    XSetClassHint(display, host, &hint);
+    // A window manager that gives it another size when it maps it starts a new run
+    // (layout.cpp), as any later resize does.
+    XMapWindow(display, host);
+    return host;
+}
+
+void reset_windows_for_run()
+{
+    class_records.clear();
+    cursor_count = 0;
+    input_grabbed = false;
+}
 
 WindowRecord* window_record(HWND window)
 {

@@ -1,0 +1,99 @@
+// A screen that changes under the saver: RandR's notices of a new screen size or monitor
+// layout in full screen, a new size of the window drawn into in the other modes. The
+// answer is a new run of the saver on the new layout, not windows resized in place.
+//
+// Why a new run: the saver counts its monitors once and keeps each slot's aspect and
+// grid width for its life, so a window resized under it would show the old grid cut off
+// or stretched. Ending the run (the saver's own teardown) and calling WinMain again gives
+// every monitor a new slot, window and context at its new size, before the next frame
+// pass. The new run is a fresh start as the saver sees one: the platform forgets its
+// window classes, monitors, grab and cursor count and starts the random sequence again
+// (begin_run), and WinMain sets up every global it reads: the monitor table, the frame
+// delay, the settings (from the values the last run saved) and the octagon. What carries
+// over is harmless: the mouse reference (the pointer has not moved), the last time
+// sample (taken again before any face is drawn). Re-executing the program would lose the
+// --window window and show the desktop for the time a start takes; this costs one
+// creation and background pass. Read main.cpp for where the runs follow each other.
+#include "internal.h"
+
+#include <X11/extensions/Xrandr.h>
+
+namespace x11 {
+
+namespace {
+
+// Written by watch_layout; read by take_layout_event.
+int randr_event_base = -1;
+// Set by the notices below, cleared by begin_run; read before each new message is taken.
+bool change_noticed = false;
+
+bool same_rects(const std::vector<RECT>& a, const std::vector<RECT>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].left != b[i].left || a[i].top != b[i].top || a[i].right != b[i].right || a[i].bottom != b[i].bottom)
+            return false;
+    return true;
+}
+
+} // namespace
+
+void watch_layout()
+{
+    if (run_mode != RunMode::FULL_SCREEN) {
+        // The window drawn into is someone else's (or, with --window, ours): its size
+        // comes with ConfigureNotify, which any client may ask for.
+        XSelectInput(display, host_window, StructureNotifyMask);
+        return;
+    }
+    int error_base = 0;
+    if (XRRQueryExtension(display, &randr_event_base, &error_base))
+        XRRSelectInput(display, DefaultRootWindow(display),
+            RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    else
+        randr_event_base = -1;
+}
+
+bool take_layout_event(XEvent& event)
+{
+    if (randr_event_base >= 0
+        && (event.type == randr_event_base + RRScreenChangeNotify || event.type == randr_event_base + RRNotify)) {
+        // Keeps Xlib's own idea of the screen's size (DisplayWidth) up to date.
+        XRRUpdateConfiguration(&event);
+        change_noticed = true;
+        return true;
+    }
+    if (event.type == ConfigureNotify && host_window != None && event.xconfigure.window == host_window) {
+        change_noticed = true;
+        return true;
+    }
+    return false;
+}
+
+// Asked only between messages, after the queue has been emptied, and at most one round
+// trip per batch of notices: moves of the window drawn into, or a notice that changed
+// nothing the saver uses, do not start a new run.
+bool layout_changed()
+{
+    if (!change_noticed)
+        return false;
+    change_noticed = false;
+    return !same_rects(read_monitors(), monitor_rects());
+}
+
+bool layout_change_noticed()
+{
+    return change_noticed;
+}
+
+void begin_run()
+{
+    change_noticed = false;
+    forget_monitors();
+    reset_windows_for_run();
+    restart_rand();
+    hook_run_started();
+}
+
+} // namespace x11

@@ -1,0 +1,62 @@
+// The test build's hooks (pellarune-test): PELLARUNE_TEST_HOLD_AFTER_FRAMES=N stops each
+// run of the saver after its creation pass, its first background pass and N more monitor
+// passes (the frame passes, when no key is pressed), says so on standard output and keeps
+// the picture until SIGTERM or SIGINT, or until the layout changes and a new run begins.
+#include "x11/internal.h"
+
+#include <GL/gl.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace x11 {
+
+namespace {
+
+// Written by the first run's start; read after every pass. -1: no hold asked for.
+long hold_after_passes = -1;
+bool hold_read = false;
+long passes_run = 0;
+
+void read_hold_request()
+{
+    hold_read = true;
+    const char* text = std::getenv("PELLARUNE_TEST_HOLD_AFTER_FRAMES");
+    if (text == nullptr || *text == '\0')
+        return;
+    char* end = nullptr;
+    errno = 0;
+    const long frames = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || frames < 0 || frames > INT_MAX - 2)
+        fatal(std::string("bad PELLARUNE_TEST_HOLD_AFTER_FRAMES '") + text + "': expected a count of frame passes");
+    hold_after_passes = frames + 2;
+}
+
+} // namespace
+
+void hook_run_started()
+{
+    if (!hold_read)
+        read_hold_request();
+    passes_run = 0;
+}
+
+void hook_monitor_pass_done()
+{
+    if (hold_after_passes < 0 || ++passes_run != hold_after_passes)
+        return;
+    glFinish();
+    XSync(display, False);
+    std::printf("pellarune: held after %ld frame passes\n", hold_after_passes - 2);
+    std::fflush(stdout);
+    while (!end_requested() && !layout_change_noticed()) {
+        take_x_events();
+        timespec wait{0, 20 * 1000000L};
+        nanosleep(&wait, nullptr);
+    }
+}
+
+} // namespace x11
