@@ -1,7 +1,8 @@
 // The test build's hooks (pellarune-test): PELLARUNE_TEST_HOLD_AFTER_FRAMES=N stops each
 // run of the saver after its creation pass, its first background pass and N more monitor
-// passes (the frame passes, when no key is pressed), says so on standard output and keeps
-// the picture until SIGTERM or SIGINT, or until the layout changes and a new run begins.
+// passes (the frame passes, when no key is pressed), says so and names the run's monitors
+// on standard output, and keeps the picture (input queues up meanwhile) until SIGTERM or
+// SIGINT, or until the layout changes and a new run begins.
 #include "x11/internal.h"
 
 #include <GL/gl.h>
@@ -50,7 +51,12 @@ void hook_monitor_pass_done()
         return;
     glFinish();
     XSync(display, False);
-    std::printf("pellarune: held after %ld frame passes\n", hold_after_passes - 2);
+    // The monitors of this run, so a test can tell which run holds.
+    std::printf("pellarune: held after %ld frame passes on", hold_after_passes - 2);
+    for (const RECT& m : monitor_rects())
+        std::printf(" %ldx%ld%+ld%+ld", static_cast<long>(m.right - m.left), static_cast<long>(m.bottom - m.top),
+            static_cast<long>(m.left), static_cast<long>(m.top));
+    std::printf("\n");
     std::fflush(stdout);
     while (!end_requested() && !layout_change_noticed()) {
         take_x_events();
