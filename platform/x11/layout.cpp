@@ -41,9 +41,11 @@ bool same_rects(const std::vector<RECT>& a, const std::vector<RECT>& b)
 
 void watch_layout()
 {
+    if (run_mode == RunMode::WINDOW)
+        return; // the window is ours and was made asking for its ConfigureNotify
     if (run_mode != RunMode::FULL_SCREEN) {
-        // The window drawn into is someone else's (or, with --window, ours): its size
-        // comes with ConfigureNotify, which any client may ask for.
+        // The window drawn into is someone else's: its size comes with ConfigureNotify,
+        // which any client may ask for.
         XSelectInput(display, host_window, StructureNotifyMask);
         return;
     }

@@ -429,17 +429,49 @@ def root(case):
     case.stop_saver()
 
 
+# What ends the saver in full screen but is the desktop's in a window: other keys (F1
+# and system keys among them) and the mouse. xdotool actions, as in EXIT_ROWS.
+WINDOW_MODE_IGNORED = (
+    ["key", "q"], ["key", "Return"], ["key", "space"], ["key", "F1"], ["key", "Left"], ["key", "alt+q"],
+    ["key", "F10"], ["mousemove", "300", "300"], ["mousemove", "500", "300"], ["click", "1"],
+)
+
+
 def window_mode(case):
+    """An ordinary window of 1280 x 720 whose keys are the settings keys, as in full
+    screen, and Escape; other keys and the mouse do nothing; the window manager's close
+    and SIGTERM end it without a save."""
     case.start_xvfb(1600, 900)
+    case.write_settings("".join(f"{name}=1\n" for name in ("circle_cl", "circle_fg", "circle_bg", "scl_fg",
+                                                              "scl_bg")))
     case.start_saver("--window")
     case.wait_drawn()
-    window = find_window(case, "Pellarune0")
+    window = find_window(case, "Pellarune")
     _, _, width, height = geometry_of(case, window)
     if (width, height) != (1280, 720):
         fail(f"--window made a {width}x{height} window, expected 1280x720")
+    # Without a window manager the keys go to the window under the pointer.
+    case.xdotool("mousemove", "640", "360")
+    for key, expected in KEY_ROWS:
+        case.xdotool("key", key)
+        case.expect_settings(expected, f"--window, after {key}")
+    for action in WINDOW_MODE_IGNORED:
+        case.xdotool(*action)
+    case.proves_running("--window, after other keys and the mouse")
+    case.expect_settings(KEY_ROWS[-1][1], "--window, after other keys and the mouse", timeout=0)
+    if case.xdg_open_log.exists():
+        fail(f"F1 in --window ran xdg-open with {case.xdg_open_log.read_text().splitlines()}")
+    before = case.settings.stat().st_ino, case.settings.stat().st_ctime_ns
     case.xdotool("key", "Escape")
-    case.stays_running("--window takes no keys", 0.5)
-    case.close_window(window)
+    if case.wait_exit("--window, after Escape") != 0:
+        fail(f"Escape ended --window with {case.saver.returncode}")
+    if (case.settings.stat().st_ino, case.settings.stat().st_ctime_ns) == before:
+        fail("Escape in --window ended the saver without a save")
+
+    case.settings.unlink()
+    case.start_saver("--window")
+    case.wait_drawn()
+    case.close_window(find_window(case, "Pellarune"))
     if case.wait_exit("after the window manager's close") != 0 or case.settings.exists():
         fail("the window manager's close did not end the saver with 0 and no save")
     case.start_saver("--window")
