@@ -86,6 +86,8 @@ void begin_run();
 
 // messages.cpp: X events into input messages; SIGTERM and SIGINT into a close.
 void install_signal_handlers();
+// Asks the server for a held key's repeats as presses alone, where it can.
+void detect_key_repeats();
 bool end_requested();
 void take_x_events();
 void note_window_gone(HWND window);

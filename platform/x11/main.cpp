@@ -13,8 +13,6 @@
 #include "internal.h"
 #include "options.h"
 
-#include <X11/XKBlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,9 +101,7 @@ int main(int argc, char** argv)
         host_window = resolve_host_window(*options);
     else if (run_mode == RunMode::WINDOW)
         host_window = make_window_mode_host();
-    // A held key then repeats as presses alone; where the server cannot, messages.cpp
-    // tells its release-and-press pairs apart.
-    XkbSetDetectableAutoRepeat(display, True, nullptr);
+    detect_key_repeats();
     watch_layout();
     install_signal_handlers();
     tzset();

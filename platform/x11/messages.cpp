@@ -8,6 +8,8 @@
 #include "linux/default_window_proc.h"
 #include "linux/message_queue.h"
 
+#include <X11/XKBlib.h>
+
 #include <bitset>
 #include <csignal>
 #include <ctime>
@@ -26,6 +28,9 @@ bool end_posted = false;
 bool quit_for_layout = false;
 // The keys down, by key code, so a key-down of a key already down is known as a repeat.
 std::bitset<256> keys_down;
+// Written once by detect_key_repeats: whether the server sends a held key's repeats as
+// presses alone, so that every release is one.
+bool repeats_are_presses = false;
 // Written when the window manager's protocols are first needed.
 Atom delete_window_atom = None;
 
@@ -102,10 +107,11 @@ void take_key_press(XKeyEvent& event, HWND window)
 }
 
 // Without the server's detectable auto-repeat, a held key comes as a release and a press
-// with the same time: that release is no release.
+// with the same time: that release is no release. (With it, a real release and a new
+// press can share a millisecond, as typed by a program.)
 void take_key_release(XKeyEvent& event)
 {
-    if (XEventsQueued(display, QueuedAfterReading) > 0) {
+    if (!repeats_are_presses && XEventsQueued(display, QueuedAfterReading) > 0) {
         XEvent next;
         XPeekEvent(display, &next);
         if (next.type == KeyPress && next.xkey.keycode == event.keycode && next.xkey.time == event.time)
@@ -157,6 +163,12 @@ void take_event(XEvent& event)
 }
 
 } // namespace
+
+void detect_key_repeats()
+{
+    Bool supported = False;
+    repeats_are_presses = XkbSetDetectableAutoRepeat(display, True, &supported) && supported;
+}
 
 void install_signal_handlers()
 {

@@ -193,18 +193,20 @@ class Saves:
 
 
 # The saver's Xlib with XKB, which can ask the server for repeats as presses alone, and
-# without it (XKB_DISABLE), where a repeat is a release and a press with the same time.
-XLIB_ROWS = (("with XKB", {}), ("without XKB", {"XKB_DISABLE": "1"}))
+# without it (XKB_DISABLE), where a repeat is a release and a press with the same time;
+# there presses of their own must be a millisecond apart to be told from repeats.
+# (name, the saver's environment, xdotool's delay between presses in ms)
+XLIB_ROWS = (("with XKB", {}, "0"), ("without XKB", {"XKB_DISABLE": "1"}, "30"))
 
 
 def held_key(case):
     """Insert held while the saver is busy (holding its picture) gives two key-downs, the
     press and its repeats with their count, not one for every repeat: two saves, zoom 2.
-    Then the same key pressed again on its own is a key-down of its own."""
+    Then the same key pressed again, quickly, gives a key-down a press."""
     case.start_xvfb(640, 480)
     case.x_tool("xset", "r", "rate", "150", "40")
     mode = add_mode(case, 600, 400)
-    for name, env in XLIB_ROWS:
+    for name, env, delay in XLIB_ROWS:
         case.write_settings("scl_fg=0\n")
         saves = Saves(case.settings.parent)
         case.holds_seen = 0
@@ -213,19 +215,20 @@ def held_key(case):
         case.xdotool("keydown", "Insert")
         time.sleep(1.0)  # the server repeats it about 30 times
         case.xdotool("keyup", "Insert")
-        case.xdotool("key", "Insert")
+        # Presses of their own as a program types them, a release and a press apart.
+        case.xdotool("key", "--delay", delay, "--repeat", "3", "Insert")
         # A new layout ends the held run once the input queued before it is handled.
         xrandr(case, "--output", "screen", "--mode", mode)
         wait_held_on(case, [(0, 0, 600, 400)])
         count = saves.read()
         saves.close()
-        if count != 3:
-            fail(f"{name}: holding Insert, then pressing it, made {count} saves, expected 3 "
-                 "(the press, its repeats as one, the new press)")
-        case.expect_settings((0, 0, 0, 0, 0), f"{name}: after Insert held and pressed", timeout=0)
+        if count != 5:
+            fail(f"{name}: holding Insert, then pressing it three times, made {count} saves, expected 5 "
+                 "(the press, its repeats as one, the three presses)")
+        case.expect_settings((0, 0, 0, 2, 0), f"{name}: after Insert held and pressed", timeout=0)
         case.stop_saver()
         xrandr(case, "--output", "screen", "--mode", "640x480")
-        log(f"{name}: Insert held and pressed again: three key-downs")
+        log(f"{name}: Insert held, then pressed three times: five key-downs")
 
 
 def keycode_of(case, keysym):
