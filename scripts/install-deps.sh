@@ -26,5 +26,8 @@ if [ "$(id -u)" -ne 0 ]; then
   as_root=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Another package manager at work (an unattended upgrade) holds the lock for a while:
+# wait for it, bounded, rather than fail at once.
+lock_wait=(-o DPkg::Lock::Timeout=300)
+"${as_root[@]}" apt-get "${lock_wait[@]}" update -q
+"${as_root[@]}" apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"

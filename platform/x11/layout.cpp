@@ -15,6 +15,7 @@
 // --window window and show the desktop for the time a start takes; this costs one
 // creation and background pass. Read main.cpp for where the runs follow each other.
 #include "internal.h"
+#include "linux/crt_rand.h"
 
 #include <X11/extensions/Xrandr.h>
 
@@ -94,7 +95,7 @@ void begin_run()
     change_noticed = false;
     forget_monitors();
     reset_windows_for_run();
-    restart_rand();
+    restart_crt_rand();
     hook_run_started();
 }
 

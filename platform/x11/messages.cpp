@@ -1,12 +1,13 @@
 // The thread's message queue: PeekMessageW, TranslateMessage, DispatchMessageW,
 // PostMessageW, PostQuitMessage and DefWindowProcW, with X events turned into the input
-// messages the saver handles and SIGTERM or SIGINT into a close. As on Windows, posted
-// messages come first, then the quit request, then input; a new layout ends the run
-// with a quit of the platform's own once the input before it has been handled.
+// messages the saver handles and SIGTERM, SIGINT or SIGHUP into a close. As on Windows,
+// posted messages come first, then the quit request, then input; a new layout ends the
+// run with a quit of the platform's own once the input before it has been handled.
 #include "internal.h"
 #include "key_repeat.h"
 #include "linux/default_window_proc.h"
 #include "linux/message_queue.h"
+#include "linux/pointer.h"
 
 #include <X11/XKBlib.h>
 
@@ -31,8 +32,6 @@ std::bitset<256> keys_down;
 // Written once by detect_key_repeats: whether the server sends a held key's repeats as
 // presses alone, so that every release is one.
 bool repeats_are_presses = false;
-// Written when the window manager's protocols are first needed.
-Atom delete_window_atom = None;
 
 // In --window the keys that change the settings act as in full screen and Escape ends
 // the saver; every other key, and the mouse, is the desktop's business: a window that
@@ -65,12 +64,6 @@ DWORD message_time()
 void queue_input(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     queue.input.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
-}
-
-// Pointer coordinates are packed as Windows packs them: x in the low 16 bits, y above.
-LPARAM packed_point(int x, int y)
-{
-    return static_cast<LPARAM>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x));
 }
 
 HWND first_live_window()
@@ -143,8 +136,6 @@ void take_event(XEvent& event)
         break;
     case ClientMessage:
         // The window manager's close button on the --window window.
-        if (delete_window_atom == None)
-            delete_window_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
         if (run_mode == RunMode::WINDOW && event.xclient.window == host_window && event.xclient.format == 32
             && static_cast<Atom>(event.xclient.data.l[0]) == delete_window_atom) {
             if (const HWND target = first_live_window())
@@ -177,6 +168,11 @@ void install_signal_handlers()
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A terminal that hangs up ends the saver as SIGTERM does.
+    sigaction(SIGHUP, &action, nullptr);
+    // A write to a connection the server closed fails instead, and the X connection's
+    // error handler says so; the signal would end the saver without a word.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // Our window destroyed by someone else (the daemon took its window away, and ours with

@@ -56,6 +56,8 @@ std::vector<ListedMonitor> xinerama_screens()
 
 std::vector<RECT> read_monitors()
 {
+    if (run_mode == RunMode::WINDOW && host_window == None)
+        return {RECT{0, 0, WINDOW_MODE_WIDTH, WINDOW_MODE_HEIGHT}}; // the window was refused
     if (run_mode != RunMode::FULL_SCREEN) {
         XWindowAttributes host;
         if (XGetWindowAttributes(display, host_window, &host) == 0)

@@ -4,9 +4,9 @@
 // Also the private device contexts, the stock objects, the cursor display count and the
 // full-screen keyboard and pointer grab.
 #include "internal.h"
+#include "linux/names.h"
 
 #include <ctime>
-#include <cwctype>
 
 namespace x11 {
 
@@ -29,21 +29,15 @@ Cursor invisible_cursor = None;
 // Written by the first mapping of a full-screen window in a run; the grab goes with the
 // window it was made on, at the run's teardown.
 bool input_grabbed = false;
+// Written by CreateWindowExW: why the server refused the first window it refused, said at
+// once when some window is made as well, else by main when the saver ends with none.
+std::string window_refusal;
+bool window_refusal_said = false;
 
 // Stock objects: any distinct non-null values do; nothing reads through them.
 HICON const STOCK_ICON = make_handle<HICON>(KIND_STOCK, 0);
 HCURSOR const STOCK_CURSOR = make_handle<HCURSOR>(KIND_STOCK, 1);
 HGDIOBJ const STOCK_BRUSH = make_handle<HGDIOBJ>(KIND_STOCK, 2);
-
-bool same_name(const std::wstring& a, const wchar_t* b)
-{
-    if (a.size() != std::wcslen(b))
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(a[i]) != std::towlower(b[i]))
-            return false;
-    return true;
-}
 
 Cursor cursor_to_show()
 {
@@ -78,11 +72,17 @@ void grab_input(Window window)
     const unsigned int pointer_events = PointerMotionMask | ButtonPressMask | ButtonReleaseMask;
     int keyboard = GrabNotViewable, pointer = GrabNotViewable;
     for (int attempt = 0; attempt < 20; ++attempt) {
+        // Xlib reports GrabSuccess for a grab the server answered with an error: only the
+        // error tells.
+        begin_checked();
         if (keyboard != GrabSuccess)
             keyboard = XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
         if (pointer != GrabSuccess)
             pointer = XGrabPointer(display, window, True, pointer_events, GrabModeAsync, GrabModeAsync, None,
                 cursor_to_show(), CurrentTime);
+        const std::string error = end_checked();
+        if (!error.empty())
+            fatal("the keyboard and pointer grab failed: " + error);
         if (keyboard == GrabSuccess && pointer == GrabSuccess) {
             input_grabbed = true;
             return;
@@ -130,6 +130,9 @@ Window create_frame(const std::wstring& title, int x, int y, int width, int heig
         attributes.event_mask = StructureNotifyMask;
         break;
     }
+    if (parent == None)
+        return None; // the --window window could not be made
+    begin_checked();
     const Window frame
         = XCreateWindow(display, parent, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
             DefaultDepth(display, screen), InputOutput, DefaultVisual(display, screen), mask, &attributes);
@@ -137,7 +140,19 @@ Window create_frame(const std::wstring& title, int x, int y, int width, int heig
     for (wchar_t c : title)
         name += c < 0x80 ? static_cast<char>(c) : '?';
     XStoreName(display, frame, name.c_str());
-    return frame;
+    // Xlib hands out the id before the server has made the window: only the check tells
+    // a window from an id that names nothing.
+    const std::string error = end_checked();
+    if (error.empty()) {
+        note_vanishing_window(frame);
+        return frame;
+    }
+    begin_checked();
+    XDestroyWindow(display, frame);
+    end_checked();
+    if (window_refusal.empty())
+        window_refusal = "the X server refused it: " + error;
+    return None;
 }
 
 } // namespace
@@ -151,11 +166,18 @@ Window make_window_mode_host()
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(display, screen);
     attributes.event_mask = KeyPressMask | KeyReleaseMask | StructureNotifyMask;
+    begin_checked();
     const Window host = XCreateWindow(display, DefaultRootWindow(display), 0, 0, WINDOW_MODE_WIDTH,
         WINDOW_MODE_HEIGHT, 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    // Refused, it leaves the saver nothing to make its window in: the saver then ends as
+    // it does when it can make no window, saying why.
+    const std::string error = end_checked();
+    if (!error.empty()) {
+        window_refusal = "the X server refused it: " + error;
+        return None;
+    }
     XStoreName(display, host, "Pellarune");
-    Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(display, host, &delete_window, 1);
+    XSetWMProtocols(display, host, &delete_window_atom, 1);
     XClassHint hint{const_cast<char*>("pellarune"), const_cast<char*>("Pellarune")};
     XSetClassHint(display, host, &hint);
     // A window manager that gives it another size when it maps it starts a new run
@@ -187,6 +209,13 @@ HWND window_of_x(Window x_window)
             return make_handle<HWND>(KIND_WINDOW, i);
     }
     return nullptr;
+}
+
+std::string no_window_reason()
+{
+    if (!window_records.empty())
+        return std::string();
+    return window_refusal.empty() ? "no window could be made" : "no window could be made: " + window_refusal;
 }
 
 LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
@@ -227,6 +256,12 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD styl
 
     WindowRecord record;
     record.frame = create_frame(title != nullptr ? title : L"", x, y, width, height);
+    if (!window_refusal.empty() && !window_refusal_said && (record.frame != None || !window_records.empty())) {
+        warn("a monitor has no window: " + window_refusal);
+        window_refusal_said = true;
+    }
+    if (record.frame == None)
+        return nullptr;
     record.procedure = window_class->procedure;
     record.width = width;
     record.height = height;

@@ -486,7 +486,7 @@ def window_mode(case):
 
 def signals(case):
     case.start_xvfb(320, 240)
-    for sig in (signal.SIGTERM, signal.SIGINT):
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         case.start_saver()
         case.wait_drawn(lit=500)
         case.saver.send_signal(sig)

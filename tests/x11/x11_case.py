@@ -305,27 +305,21 @@ class Case:
                 fail(f"{what}: the saver ended ({self.saver.returncode}); it should run on. {self.saver_stderr()}")
             time.sleep(0.05)
 
-    def proves_running(self, what, timeout=10):
-        """That the saver has handled everything before this and runs on: Home only saves,
-        input is handled in order, so once the file is replaced the earlier input was
-        handled too; then the saver must still run."""
-        def stamp():
-            try:
-                status = self.settings.stat()
-            except FileNotFoundError:
-                return None
-            return status.st_ino, status.st_ctime_ns
-        before = stamp()
+    def proves_running(self, what, timeout=5.0):
+        """That the saver has handled the input before this and runs on: Home only saves,
+        input is handled in order, so a settings file replaced after it (a new inode, as
+        the save renames a new file over the old) shows the earlier input was taken."""
+        before = self.settings.stat().st_ino if self.settings.exists() else None
         self.xdotool("key", "Home")
         deadline = time.monotonic() + timeout
-        while stamp() in (before, None):
+        while not self.settings.exists() or self.settings.stat().st_ino == before:
             if self.saver.poll() is not None:
                 fail(f"{what}: the saver ended ({self.saver.returncode}); it should run on. {self.saver_stderr()}")
             if time.monotonic() > deadline:
-                fail(f"{what}: Home wrote no settings file within {timeout} s")
-            time.sleep(0.02)
+                fail(f"{what}: Home replaced no settings file within {timeout} s")
+            time.sleep(0.05)
         if self.saver.poll() is not None:
-            fail(f"{what}: the saver ended ({self.saver.returncode}) after Home. {self.saver_stderr()}")
+            fail(f"{what}: the saver ended ({self.saver.returncode}) after its save. {self.saver_stderr()}")
 
     def stop_saver(self):
         self.saver.send_signal(signal.SIGTERM)
