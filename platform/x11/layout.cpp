@@ -50,12 +50,16 @@ void watch_layout()
         XSelectInput(display, host_window, StructureNotifyMask);
         return;
     }
-    int error_base = 0;
-    if (XRRQueryExtension(display, &randr_event_base, &error_base))
-        XRRSelectInput(display, DefaultRootWindow(display),
-            RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-    else
+    int error_base = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(display, &randr_event_base, &error_base) || !XRRQueryVersion(display, &major, &minor)) {
         randr_event_base = -1;
+        return;
+    }
+    // A server of RandR 1.1 knows only the screen's own notice, and refuses the others.
+    int mask = RRScreenChangeNotifyMask;
+    if (major * 100 + minor >= 102)
+        mask |= RRCrtcChangeNotifyMask | RROutputChangeNotifyMask;
+    XRRSelectInput(display, DefaultRootWindow(display), mask);
 }
 
 bool take_layout_event(XEvent& event)
