@@ -28,10 +28,11 @@ void read_hold_request()
     const char* text = std::getenv("PELLARUNE_TEST_HOLD_AFTER_FRAMES");
     if (text == nullptr || *text == '\0')
         return;
+    // strtol would also take leading blanks and a sign.
     char* end = nullptr;
     errno = 0;
     const long frames = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || frames < 0 || frames > INT_MAX - 2)
+    if (*text < '0' || *text > '9' || errno != 0 || *end != '\0' || frames > INT_MAX - 2)
         fatal(std::string("bad PELLARUNE_TEST_HOLD_AFTER_FRAMES '") + text + "': expected a count of frame passes");
     hold_after_passes = frames + 2;
 }

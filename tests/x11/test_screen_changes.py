@@ -273,8 +273,26 @@ def key_map_changed(case):
     case.wait_exit("after Escape")
 
 
+# ---------------------------------------------------------------------------------------
+# The test build's hold: a count that is not a plain decimal number of frame passes is
+# refused with one line and status 2, never read as some other count.
+BAD_HOLD_COUNTS = ("x", "3x", " 3", "-1", "1.5", "0x10", "99999999999999999999", "2147483646")
+
+
+def hold_request_checked(case):
+    case.start_xvfb(320, 240)
+    for text in BAD_HOLD_COUNTS:
+        case.start_saver(env={"PELLARUNE_TEST_HOLD_AFTER_FRAMES": text})
+        code = case.wait_exit(f"hold count {text!r}")
+        lines = case.saver_stderr().splitlines()
+        if code != 2 or len(lines) != 1 or f"bad PELLARUNE_TEST_HOLD_AFTER_FRAMES '{text}'" not in lines[0]:
+            fail(f"hold count {text!r}: exit {code} and {lines}, expected 2 and one line naming it")
+    log(f"refused: {', '.join(repr(t) for t in BAD_HOLD_COUNTS)}")
+
+
 CASES = {f.__name__: f for f in (
-    screen_resized, randr_monitors, window_id_resized, window_mode_resized, held_key, key_map_changed)}
+    screen_resized, randr_monitors, window_id_resized, window_mode_resized, held_key, key_map_changed,
+    hold_request_checked)}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))
