@@ -81,26 +81,33 @@ def add_mode(case, width, height):
     return name
 
 
+# Full screen hears of a new screen size from RandR; --root, drawing into the root window
+# itself, from the root window's ConfigureNotify. (name, the saver's arguments)
+SCREEN_ROWS = (("full screen", []), ("--root", ["--root"]))
+
+
 def screen_resized(case):
     """The screen shrinks to a portrait size and grows back; every run covers it whole."""
     case.start_xvfb(1280, 720)
-    case.start_saver(hold_after=FRAME_PASSES, fake_time=FAKE_TIME)
-    wait_held_on(case, [(0, 0, 1280, 720)])
-    expect_picture(case, (0, 0), [(0, 0, 1280, 720)], "at start")
     portrait = add_mode(case, 600, 700)
-    started = time.monotonic()
-    xrandr(case, "--output", "screen", "--mode", portrait)
-    held = wait_held_on(case, [(0, 0, 600, 700)])
-    log(f"the new run held {held - started:.2f} s after xrandr returned")
-    screen = case.screenshot()
-    if (screen.width, screen.height) != (600, 700):
-        fail(f"the screen is {screen.width}x{screen.height} after xrandr, expected 600x700")
-    expect_picture(case, (0, 0), [(0, 0, 600, 700)], "shrunk to portrait")
-    xrandr(case, "--output", "screen", "--mode", "1280x720")
-    wait_held_on(case, [(0, 0, 1280, 720)])
-    expect_picture(case, (0, 0), [(0, 0, 1280, 720)], "grown back")
-    if case.stop_saver() != 0 or case.settings.exists():
-        fail("after the new runs SIGTERM did not end the saver with 0 and no save")
+    for name, arguments in SCREEN_ROWS:
+        case.holds_seen = 0
+        case.start_saver(*arguments, hold_after=FRAME_PASSES, fake_time=FAKE_TIME)
+        wait_held_on(case, [(0, 0, 1280, 720)])
+        expect_picture(case, (0, 0), [(0, 0, 1280, 720)], f"{name}, at start")
+        started = time.monotonic()
+        xrandr(case, "--output", "screen", "--mode", portrait)
+        held = wait_held_on(case, [(0, 0, 600, 700)])
+        log(f"{name}: the new run held {held - started:.2f} s after xrandr was started")
+        screen = case.screenshot()
+        if (screen.width, screen.height) != (600, 700):
+            fail(f"the screen is {screen.width}x{screen.height} after xrandr, expected 600x700")
+        expect_picture(case, (0, 0), [(0, 0, 600, 700)], f"{name}, shrunk to portrait")
+        xrandr(case, "--output", "screen", "--mode", "1280x720")
+        wait_held_on(case, [(0, 0, 1280, 720)])
+        expect_picture(case, (0, 0), [(0, 0, 1280, 720)], f"{name}, grown back")
+        if case.stop_saver() != 0 or case.settings.exists():
+            fail(f"{name}: after the new runs SIGTERM did not end the saver with 0 and no save")
 
 
 def randr_monitors(case):
