@@ -9,11 +9,13 @@
 // pass. The new run is a fresh start as the saver sees one: the platform forgets its
 // window classes, monitors, grab and cursor count and starts the random sequence again
 // (begin_run), and WinMain sets up every global it reads: the monitor table, the frame
-// delay, the settings (from the values the last run saved) and the octagon. What carries
-// over is harmless: the mouse reference (the pointer has not moved), the last time
-// sample (taken again before any face is drawn). Re-executing the program would lose the
-// --window window and show the desktop for the time a start takes; this costs one
-// creation and background pass. Read main.cpp for where the runs follow each other.
+// delay, the settings (the values in force: linux/settings_file.cpp reads the file once)
+// and the octagon. Two things carry over, both harmless: the mouse reference, so a
+// sideways move still ends the saver; and the last time sample, which only decides
+// whether the first frame is a burst of noise (a fresh start's zeros read as second 0).
+// Re-executing the program would lose the --window window and show the desktop for the
+// time a start takes; this costs a teardown, a creation and a background pass, 0.1 to
+// 0.2 s on Mesa's software GL. Read main.cpp for where the runs follow each other.
 #include "internal.h"
 #include "linux/crt_rand.h"
 
