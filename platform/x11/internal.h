@@ -71,7 +71,9 @@ void detect_key_repeats();
 bool end_requested();
 void take_x_events();
 void note_window_gone(HWND window);
-// Whether the last run ended for a new layout rather than for good; clears the answer.
+// Whether the run ends (or, after WinMain, ended) for a new layout rather than for
+// good; run_ended_for_layout clears the answer.
+bool run_ending_for_layout();
 bool run_ended_for_layout();
 
 // keys.cpp: the key-down message of a key event.
@@ -81,6 +83,8 @@ KeyMessage key_message(XKeyEvent* event);
 // classes, the grab, the cursor count), as a new process would.
 Window make_window_mode_host();
 void reset_windows_for_run();
+// The old run's windows, kept on the screen until the new run has drawn.
+void destroy_retired_windows();
 
 // Called at the start of every run and after every monitor pass. The shipped program's
 // do nothing (no_test_hooks.cpp); the tests' build holds the picture after a number of

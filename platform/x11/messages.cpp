@@ -192,6 +192,11 @@ bool end_requested()
     return end_signal != 0;
 }
 
+bool run_ending_for_layout()
+{
+    return quit_for_layout;
+}
+
 bool run_ended_for_layout()
 {
     const bool ended = quit_for_layout;
@@ -227,6 +232,9 @@ BOOL WINAPI PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT 
         else
             PostQuitMessage(0);
     }
+    // The saver asks for messages only after its creation and background passes: a new
+    // run's windows are drawn by now and cover the old run's.
+    destroy_retired_windows();
     if (queue.input.empty())
         take_x_events();
     // The input noticed before the change is the old run's; the quit comes after it, and

@@ -7,6 +7,7 @@
 #include "linux/names.h"
 
 #include <ctime>
+#include <utility>
 
 namespace x11 {
 
@@ -26,9 +27,13 @@ std::vector<ClassRecord> class_records;
 // Written by ShowCursor; read when a window is made and when the count crosses zero.
 int cursor_count = 0;
 Cursor invisible_cursor = None;
-// Written by the first mapping of a full-screen window in a run; the grab goes with the
-// window it was made on, at the run's teardown.
+// Written by the first mapping of a full-screen window in a run; the next run grabs
+// again on its own window (a grab of ours moves to it).
 bool input_grabbed = false;
+// Written by DestroyWindow while a run ends for a new layout: the old run's windows (and
+// their colormaps) stay on the screen until the new run has drawn its background over
+// them, so that neither the desktop nor a black window shows between the runs.
+std::vector<std::pair<Window, Colormap>> retired_windows;
 // Written by CreateWindowExW: why the server refused the first window it refused, said at
 // once when some window is made as well, else by main when the saver ends with none.
 std::string window_refusal;
@@ -186,6 +191,19 @@ Window make_window_mode_host()
     return host;
 }
 
+void destroy_retired_windows()
+{
+    for (const auto& [frame, colormap] : retired_windows) {
+        if (frame != None)
+            XDestroyWindow(display, frame);
+        if (colormap != None)
+            XFreeColormap(display, colormap);
+    }
+    if (!retired_windows.empty())
+        XFlush(display);
+    retired_windows.clear();
+}
+
 void reset_windows_for_run()
 {
     class_records.clear();
@@ -303,10 +321,14 @@ BOOL WINAPI DestroyWindow(HWND window)
         return FALSE;
     // The window drawn into with --root or --window-id is not ours: only the child
     // covering it goes, and with it the drawing window inside.
-    if (w->frame != None)
-        XDestroyWindow(display, w->frame);
-    if (w->colormap != None)
-        XFreeColormap(display, w->colormap);
+    if (run_ending_for_layout())
+        retired_windows.emplace_back(w->frame, w->colormap);
+    else {
+        if (w->frame != None)
+            XDestroyWindow(display, w->frame);
+        if (w->colormap != None)
+            XFreeColormap(display, w->colormap);
+    }
     w->frame = None;
     w->drawing = None;
     w->destroyed = true;

@@ -106,6 +106,15 @@ def screen_resized(case):
         xrandr(case, "--output", "screen", "--mode", "1280x720")
         wait_held_on(case, [(0, 0, 1280, 720)])
         expect_picture(case, (0, 0), [(0, 0, 1280, 720)], f"{name}, grown back")
+        if not arguments:
+            # The last run holds the keyboard and pointer as the first did: a second saver
+            # cannot take them. (It writes the logs anew: nothing is read from them after.)
+            first = case.saver
+            case.start_saver()
+            code = case.wait_exit("a second saver after the new runs", timeout=15)
+            if code != 2 or "another program holds the" not in case.saver_stderr():
+                fail(f"a second saver after the new runs: exit {code}, {case.saver_stderr()}")
+            case.saver = first
         if case.stop_saver() != 0 or case.settings.exists():
             fail(f"{name}: after the new runs SIGTERM did not end the saver with 0 and no save")
 
