@@ -36,8 +36,8 @@ bool repeats_are_presses = false;
 // In --window the keys that change the settings act as in full screen and Escape ends
 // the saver; every other key, and the mouse, is the desktop's business: a window that
 // ended on a stray key or a pointer passing over it could not be tried out.
-const WPARAM WINDOW_MODE_KEYS[] = {
-    VK_BACK, VK_PRIOR, VK_NEXT, VK_END, VK_HOME, VK_INSERT, VK_DELETE, VK_SCROLL, VK_ESCAPE};
+const WPARAM WINDOW_MODE_KEYS[]
+    = {VK_BACK, VK_PRIOR, VK_NEXT, VK_END, VK_HOME, VK_INSERT, VK_DELETE, VK_SCROLL, VK_ESCAPE};
 
 bool taken_in_window_mode(const KeyMessage& key)
 {
@@ -95,8 +95,7 @@ void take_key_press(XKeyEvent& event, HWND window)
     const KeyMessage key = key_message(&event);
     if (run_mode == RunMode::WINDOW && !taken_in_window_mode(key))
         return;
-    queue_key(queue.input, MSG{window, key.message, key.virtual_key, key.lparam, message_time(), POINT{0, 0}},
-        repeat);
+    queue_key(queue.input, MSG{window, key.message, key.virtual_key, key.lparam, message_time(), POINT{0, 0}}, repeat);
 }
 
 // Without the server's detectable auto-repeat, a held key comes as a release and a press
@@ -239,8 +238,7 @@ BOOL WINAPI PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT 
         take_x_events();
     // The input noticed before the change is the old run's; the quit comes after it, and
     // before the next frame pass.
-    if (queue.posted.empty() && queue.input.empty() && !queue.quit_requested && !quit_for_layout
-        && layout_changed()) {
+    if (queue.posted.empty() && queue.input.empty() && !queue.quit_requested && !quit_for_layout && layout_changed()) {
         quit_for_layout = true;
         PostQuitMessage(0);
     }

@@ -28,8 +28,8 @@ std::vector<ListedMonitor> randr_monitors()
     if (info == nullptr)
         return found;
     for (int i = 0; i < count; ++i)
-        found.push_back({RECT{info[i].x, info[i].y, info[i].x + info[i].width, info[i].y + info[i].height},
-            info[i].primary != 0});
+        found.push_back(
+            {RECT{info[i].x, info[i].y, info[i].x + info[i].width, info[i].y + info[i].height}, info[i].primary != 0});
     XRRFreeMonitors(info);
     return found;
 }
@@ -44,9 +44,9 @@ std::vector<ListedMonitor> xinerama_screens()
     int count = 0;
     XineramaScreenInfo* info = XineramaQueryScreens(display, &count);
     for (int i = 0; i < count; ++i)
-        found.push_back({RECT{info[i].x_org, info[i].y_org, info[i].x_org + info[i].width,
-                             info[i].y_org + info[i].height},
-            i == 0});
+        found.push_back(
+            {RECT{info[i].x_org, info[i].y_org, info[i].x_org + info[i].width, info[i].y_org + info[i].height},
+                i == 0});
     if (info != nullptr)
         XFree(info);
     return found;

@@ -172,8 +172,8 @@ Window make_window_mode_host()
     attributes.background_pixel = BlackPixel(display, screen);
     attributes.event_mask = KeyPressMask | KeyReleaseMask | StructureNotifyMask;
     begin_checked();
-    const Window host = XCreateWindow(display, DefaultRootWindow(display), 0, 0, WINDOW_MODE_WIDTH,
-        WINDOW_MODE_HEIGHT, 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    const Window host = XCreateWindow(display, DefaultRootWindow(display), 0, 0, WINDOW_MODE_WIDTH, WINDOW_MODE_HEIGHT,
+        0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     // Refused, it leaves the saver nothing to make its window in: the saver then ends as
     // it does when it can make no window, saying why.
     const std::string error = end_checked();

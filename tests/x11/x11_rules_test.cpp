@@ -22,8 +22,8 @@ std::string text_of(const std::vector<RECT>& rects)
 {
     std::string text;
     for (const RECT& r : rects)
-        text += std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+"
-            + std::to_string(r.left) + "+" + std::to_string(r.top) + " ";
+        text += std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" + std::to_string(r.left)
+            + "+" + std::to_string(r.top) + " ";
     return text;
 }
 
@@ -40,8 +40,7 @@ void PrintTo(const OrderRow& row, std::ostream* out)
 
 const OrderRow ORDER_ROWS[] = {
     {"one", {{at(0, 0, 1920, 1080), true}}, {at(0, 0, 1920, 1080)}},
-    {"primary on the right comes first",
-        {{at(0, 0, 1280, 1024), false}, {at(1280, 0, 1920, 1080), true}},
+    {"primary on the right comes first", {{at(0, 0, 1280, 1024), false}, {at(1280, 0, 1920, 1080), true}},
         {at(1280, 0, 1920, 1080), at(0, 0, 1280, 1024)}},
     {"no primary: left to right whatever the server's order",
         {{at(3840, 0, 1920, 1080), false}, {at(0, 0, 1920, 1080), false}, {at(1920, 0, 1920, 1080), false}},
@@ -49,8 +48,7 @@ const OrderRow ORDER_ROWS[] = {
     {"primary in the middle, then the rest left to right",
         {{at(3840, 0, 1920, 1080), false}, {at(1920, 0, 1920, 1080), true}, {at(0, 0, 1920, 1080), false}},
         {at(1920, 0, 1920, 1080), at(0, 0, 1920, 1080), at(3840, 0, 1920, 1080)}},
-    {"stacked: top to bottom at the same x",
-        {{at(0, 1080, 1920, 1080), false}, {at(0, 0, 1920, 1080), false}},
+    {"stacked: top to bottom at the same x", {{at(0, 1080, 1920, 1080), false}, {at(0, 0, 1920, 1080), false}},
         {at(0, 0, 1920, 1080), at(0, 1080, 1920, 1080)}},
     {"left to right before top to bottom",
         {{at(1920, 0, 1920, 1080), false}, {at(0, 1080, 1920, 1080), false}, {at(0, 0, 1920, 1080), false}},
@@ -58,8 +56,7 @@ const OrderRow ORDER_ROWS[] = {
     {"negative positions left of the primary",
         {{at(0, 0, 2560, 1440), true}, {at(-1080, -200, 1080, 1920), false}, {at(-2160, 0, 1080, 1920), false}},
         {at(0, 0, 2560, 1440), at(-2160, 0, 1080, 1920), at(-1080, -200, 1080, 1920)}},
-    {"mirrors at one corner keep the server's order",
-        {{at(0, 0, 1024, 768), false}, {at(0, 0, 1280, 1024), false}},
+    {"mirrors at one corner keep the server's order", {{at(0, 0, 1024, 768), false}, {at(0, 0, 1280, 1024), false}},
         {at(0, 0, 1024, 768), at(0, 0, 1280, 1024)}},
     {"without area left out, a primary among them",
         {{at(0, 0, 0, 1080), true}, {at(1920, 0, 1920, 0), false}, {at(640, 0, 640, 480), false},
@@ -102,8 +99,7 @@ std::string text_of(const std::vector<Queued>& expected)
 {
     std::string text;
     for (const Queued& q : expected)
-        text += std::to_string(q.message) + "/" + std::to_string(q.virtual_key) + "/" + std::to_string(q.lparam)
-            + " ";
+        text += std::to_string(q.message) + "/" + std::to_string(q.virtual_key) + "/" + std::to_string(q.lparam) + " ";
     return text;
 }
 
@@ -114,7 +110,7 @@ struct KeyStep {
 
 struct RepeatRow {
     const char* name;
-    std::vector<KeyStep> steps;    // queued in this order, none taken in between
+    std::vector<KeyStep> steps;   // queued in this order, none taken in between
     std::vector<Queued> expected; // what the queue then holds
 };
 
@@ -132,8 +128,8 @@ const RepeatRow REPEAT_ROWS[] = {
     {"repeats after the press merge into one message with their count",
         {{key_down(INSERT), false}, {key_down(INSERT), true}, {key_down(INSERT), true}, {key_down(INSERT), true}},
         {{WM_KEYDOWN, INSERT, INSERT_SCAN | 1}, {WM_KEYDOWN, INSERT, WAS_DOWN | INSERT_SCAN | 3}}},
-    {"a repeat with nothing queued is one message, its key already down",
-        {{key_down(INSERT), true}}, {{WM_KEYDOWN, INSERT, WAS_DOWN | INSERT_SCAN | 1}}},
+    {"a repeat with nothing queued is one message, its key already down", {{key_down(INSERT), true}},
+        {{WM_KEYDOWN, INSERT, WAS_DOWN | INSERT_SCAN | 1}}},
     {"presses of their own stay apart",
         {{key_down(INSERT), false}, {key_down(INSERT), false}, {key_down(INSERT), false}},
         {{WM_KEYDOWN, INSERT, INSERT_SCAN | 1}, {WM_KEYDOWN, INSERT, INSERT_SCAN | 1},
