@@ -15,12 +15,13 @@
 
 namespace {
 
-// Written and read by crt_rand; set back by restart_crt_rand.
+// Written and read by __wrap_rand; set back by restart_crt_rand.
 uint32_t rand_state = CRT_RAND_FIRST_STATE;
 
 } // namespace
 
-int crt_rand()
+// The saver's rand, through --wrap=rand (win32_api.h).
+extern "C" int __wrap_rand()
 {
     return crt_rand_next(rand_state);
 }

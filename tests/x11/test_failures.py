@@ -87,7 +87,7 @@ LOST_ROWS = (
 def lost_server(case):
     def row(name, arguments, how):
         case.start_xvfb(320, 240)
-        server = case.processes[-1]  # the server just started: each row has its own
+        server = case.x_servers[-1]  # the server just started: each row has its own
         case.start_saver(*arguments)
         case.wait_drawn(lit=500)
         how(case, server)
