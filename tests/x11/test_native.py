@@ -30,18 +30,25 @@ def expect_same_picture(case, monitors, preview_arguments, saver_arguments=(), l
     case.wait_held()
     screen = case.screenshot()
     case.stop_saver()
+    compare_with_preview(case, screen, monitors, preview_arguments, local_time)
+
+
+def compare_with_preview(case, screen, monitors, preview_arguments=(), local_time=FAKE_TIME, origin=(0, 0),
+                         what="the screen"):
+    """`screen` shows, with the monitors placed from `origin` (x, y), what the preview
+    draws for a start at `local_time` after FRAME_PASSES frame passes."""
     arguments = [argument for x, y, w, h in monitors for argument in ("--monitor", f"{w}x{h}+{x}+{y}")]
     out = case.preview(*arguments, "--time", local_time, "--frames", str(FRAME_PASSES), *preview_arguments)
     for index, (x, y, width, height) in enumerate(monitors):
         expected = read_png(out / f"monitor-{index}.png")
-        shown = screen.crop(x, y, width, height)
+        shown = screen.crop(origin[0] + x, origin[1] + y, width, height)
         differing = shown.differing_pixels(expected)
         if differing:
-            fail(f"monitor {index}: {differing} of {width * height} pixels differ from the preview's "
+            fail(f"{what}, monitor {index}: {differing} of {width * height} pixels differ from the preview's "
                  f"(kept as {case.keep(shown, f'screen-{index}')} and {case.keep(expected, f'preview-{index}')})")
         if shown.lit_pixels() < width * height // 20:
-            fail(f"monitor {index}: the saver and the preview agree on a nearly blank picture")
-        log(f"monitor {index} ({width}x{height}+{x}+{y}): all {width * height} pixels as the preview's")
+            fail(f"{what}, monitor {index}: the saver and the preview agree on a nearly blank picture")
+        log(f"{what}, monitor {index} ({width}x{height}+{x}+{y}): all {width * height} pixels as the preview's")
 
 
 def pixels_one_monitor(case):

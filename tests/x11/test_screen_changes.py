@@ -7,15 +7,13 @@ Run by CTest as `test_screen_changes.py --saver ... --preview ... CASE`.
 """
 
 import ctypes
-import os
-import struct
 import sys
 import time
 
 sys.dont_write_bytecode = True
 
-from x11_case import fail, log, read_png, run_case  # noqa: E402
-from test_native import FRAME_PASSES, find_window, geometry_of, make_host_window  # noqa: E402
+from x11_case import SettingsWatch, fail, log, run_case  # noqa: E402
+from test_native import FRAME_PASSES, compare_with_preview, find_window, geometry_of, make_host_window  # noqa: E402
 
 
 # A new run keeps the last time sample, where a fresh start has all zeros, which the
@@ -53,19 +51,7 @@ def wait_held_on(case, monitors, timeout=30):
 def expect_picture(case, origin, monitors, what):
     """The screen now shows, at `origin` (x, y), what the preview draws for a fresh start
     on `monitors` after the same frame passes: a new run is a new start."""
-    screen = case.screenshot()
-    out = case.preview(*[a for x, y, w, h in monitors for a in ("--monitor", f"{w}x{h}+{x}+{y}")],
-                       "--time", FAKE_TIME, "--frames", str(FRAME_PASSES))
-    for index, (x, y, width, height) in enumerate(monitors):
-        expected = read_png(out / f"monitor-{index}.png")
-        shown = screen.crop(origin[0] + x, origin[1] + y, width, height)
-        differing = shown.differing_pixels(expected)
-        if differing:
-            fail(f"{what}, monitor {index}: {differing} of {width * height} pixels differ from the preview's "
-                 f"(kept as {case.keep(shown, f'screen-{index}')} and {case.keep(expected, f'preview-{index}')})")
-        if shown.lit_pixels() < width * height // 20:
-            fail(f"{what}, monitor {index}: the saver and the preview agree on a nearly blank picture")
-    log(f"{what}: {layout_text(monitors)} as the preview draws it")
+    compare_with_preview(case, case.screenshot(), monitors, local_time=FAKE_TIME, origin=origin, what=what)
 
 
 def xrandr(case, *arguments):
@@ -177,35 +163,14 @@ def window_mode_resized(case):
 # Keys
 
 
-class Saves:
-    """Counts the saves: each makes a temporary file of its own name beside the settings
-    file (inotify would fold two renames onto one name into one event)."""
+class Saves(SettingsWatch):
+    """Counts the saves begun: each makes a temporary file of its own name beside the
+    settings file. (Renames onto the one name, back to back, inotify folds into one.)"""
 
-    IN_CREATE = 0x100
+    EVENTS = SettingsWatch.IN_CREATE
 
-    def __init__(self, directory):
-        self.libc = ctypes.CDLL("libc.so.6", use_errno=True)
-        self.fd = self.libc.inotify_init1(os.O_NONBLOCK)
-        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, str(directory).encode(), self.IN_CREATE) < 0:
-            fail(f"inotify on {directory}: {os.strerror(ctypes.get_errno())}")
-        self.count = 0
-
-    def read(self):
-        while True:
-            try:
-                data = os.read(self.fd, 65536)
-            except BlockingIOError:
-                return self.count
-            at = 0
-            while at < len(data):
-                _, mask, _, length = struct.unpack_from("iIII", data, at)
-                name = data[at + 16:at + 16 + length].rstrip(b"\0")
-                if mask & self.IN_CREATE and name.startswith(b"settings."):
-                    self.count += 1
-                at += 16 + length
-
-    def close(self):
-        os.close(self.fd)
+    def counts(self, mask, name):
+        return mask & self.IN_CREATE and name.startswith(self.name + b".")
 
 
 # The saver's Xlib with XKB, which can ask the server for repeats as presses alone, and
@@ -224,7 +189,7 @@ def held_key(case):
     mode = add_mode(case, 600, 400)
     for name, env, delay in XLIB_ROWS:
         case.write_settings("scl_fg=0\n")
-        saves = Saves(case.settings.parent)
+        saves = Saves(case.settings)
         case.holds_seen = 0
         case.start_saver(hold_after=FRAME_PASSES, fake_time=FAKE_TIME, env=env)
         wait_held_on(case, [(0, 0, 640, 480)])
@@ -236,7 +201,7 @@ def held_key(case):
         # A new layout ends the held run once the input queued before it is handled.
         xrandr(case, "--output", "screen", "--mode", mode)
         wait_held_on(case, [(0, 0, 600, 400)])
-        count = saves.read()
+        count = saves.replacements()
         saves.close()
         if count != 5:
             fail(f"{name}: holding Insert, then pressing it three times, made {count} saves, expected 5 "
