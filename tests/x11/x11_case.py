@@ -329,9 +329,11 @@ class Case(XServers):
 
     def settings_watch(self):
         """Counts from now the times a settings file is put in place (written and closed,
-        or renamed in), through inotify on its directory; see SettingsWatch."""
+        or renamed in), through inotify on its directory; see SettingsWatch. Where the
+        settings file is a symbolic link, the save replaces the file the link names, so
+        that file's directory is watched."""
         self.settings.parent.mkdir(parents=True, exist_ok=True)
-        watch = SettingsWatch(self.settings)
+        watch = SettingsWatch(Path(os.path.realpath(self.settings)))
         self.watches.append(watch)
         return watch
 
