@@ -135,14 +135,17 @@ def window_id_resized(case):
         if (shown_width, shown_height) != (width, height):
             fail(f"the window is {shown_width}x{shown_height}, expected {width}x{height}")
         expect_picture(case, (x, y), [(0, 0, width, height)], f"window resized to {width}x{height}")
-    # A move alone is no new layout: the run goes on holding, and SIGTERM ends it.
+    # A move alone is no new layout: given the time a new run takes (0.2 s) to hold, the
+    # next run to hold is still the one of the size after it.
     case.xdotool("windowmove", host, "10", "10")
-    case.stays_running("after a move", 0.5)
+    case.stays_running("after a move", 1.0)
+    case.xdotool("windowsize", host, "300", "200")
+    wait_held_on(case, [(0, 0, 300, 200)])
     if case.stop_saver() != 0:
         fail(f"SIGTERM ended the saver with {case.saver.returncode}")
     held = case.saver_out.read_text().count("held after")
-    if held != 3:
-        fail(f"{held} runs held, expected 3: the start and two sizes, none for the move")
+    if held != 4:
+        fail(f"{held} runs held, expected 4: the start and three sizes, none for the move")
 
 
 def window_mode_resized(case):
