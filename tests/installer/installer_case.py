@@ -4,6 +4,7 @@ registry export parser are the Wine harness's (tests/wine), imported in the one 
 """
 
 import contextlib
+import re
 import subprocess
 import sys
 import time
@@ -34,8 +35,10 @@ INSTALLED_SCR = PureWindowsPath(r"C:\windows\system32\pellarune.scr")
 INSTALL_DIR = PureWindowsPath(r"C:\Program Files\Pellarune")
 UNINSTALLER = INSTALL_DIR / "uninstall.exe"
 SCREEN = (800, 600)  # the X screen of a case: the installed saver draws on it
-# The installer's exit code when the system folder cannot be written.
+# The installers' exit codes, as the deployment notes in README.txt list them.
 EXIT_NOT_WRITTEN = 2
+EXIT_RESTART = 3010
+EXIT_OTHER_PACKAGE = 1638
 
 
 @contextlib.contextmanager
@@ -56,14 +59,32 @@ def unix_path(case, windows_path):
     return path
 
 
+def windows_path(program):
+    """A program's path as Windows programs in the prefix write it (this machine's / is Z:)."""
+    if isinstance(program, PureWindowsPath):
+        return str(program)
+    return "Z:" + str(Path(program).resolve()).replace("/", "\\")
+
+
 def run_program(case, program, *switches):
-    """Runs a Windows program (a path on this machine or in the prefix) to its end; returns its exit code."""
-    name = PureWindowsPath(program).name if isinstance(program, PureWindowsPath) else Path(program).name
+    """Runs a Windows program (a path on this machine or in the prefix) to its end from a batch
+    file, as a deployment script would; returns its exit code. `wine PROGRAM` would give only
+    the code's low 8 bits (3010 would read 194); cmd sees all 32. Switches go on the command
+    line as given: `_?=C:\\Program Files\\...` must not be quoted."""
+    name = PureWindowsPath(windows_path(program)).name
     log(f"running {name} {' '.join(switches)}")
-    result = run_quietly(["wine", str(program)] + list(switches), case._x_environment(case.display), 120,
+    batch = case.dir / "run.bat"
+    batch.write_text(f'@echo off\r\n"{windows_path(program)}" {" ".join(switches)}\r\n'
+                     f"echo exit code %errorlevel%\r\n")
+    result = run_quietly(["wine", "cmd", "/c", batch.name], case._x_environment(case.display), 120,
                          cwd=case.dir)
-    log(f"{name} exited with {result.returncode}")
-    return result.returncode
+    found = re.search(r"exit code (-?\d+)", result.stdout)
+    if not found:
+        fail(f"{name} {' '.join(switches)}: the batch file printed no exit code "
+             f"(cmd ended with {result.returncode}): {result.stdout[-300:]!r} {result.stderr[-300:]!r}")
+    code = int(found.group(1))
+    log(f"{name} exited with {code}")
+    return code
 
 
 def run_setup(case, setup, *switches):
@@ -73,11 +94,34 @@ def run_setup(case, setup, *switches):
 
 
 def run_uninstaller(case, *switches):
-    """Starts the installed uninstaller. It copies itself to a temporary folder and runs from
-    there, so the program wine started returns at once: the caller polls for the result."""
+    """Starts the installed uninstaller as Apps and Features does. It copies itself to a
+    temporary folder and runs from there, so it returns at once: the caller polls for the result."""
     code = run_program(case, UNINSTALLER, *switches)
     if code != 0:
         fail(f"the uninstaller exited with {code}")
+
+
+def run_uninstaller_waiting(case, *switches):
+    """Runs the installed uninstaller in place (`_?=`), so that it returns when it is done;
+    returns its exit code."""
+    return run_program(case, UNINSTALLER, *switches, f"_?={INSTALL_DIR}")
+
+
+def files_moved_aside(case):
+    """Old files that an install or uninstall moved aside and has not deleted yet."""
+    left = []
+    for folder, name in ((INSTALLED_SCR.parent, INSTALLED_SCR.name), (INSTALL_DIR, UNINSTALLER.name)):
+        path = unix_path(case, folder)
+        if path.is_dir():
+            left += [str(folder / p.name) for p in path.iterdir() if p.name.lower().startswith(name + ".old")]
+    return left
+
+
+def restart(case):
+    """Wine's simulated restart: it carries out the file operations left for the next start."""
+    result = case.run_program(["wineboot", "-r"], 90)
+    if result.returncode != 0:
+        fail(f"wineboot -r exited with {result.returncode}: {result.stderr[-300:]}")
 
 
 def export_key(case, key):
@@ -122,10 +166,11 @@ def wait_until(what, check, timeout=30.0):
         time.sleep(0.3)
 
 
-def make_setup(nsi, version, scr, out):
-    """Makes a setup program of another version from the same script (for the upgrade case)."""
+def make_setup(nsi, version, scr, out, home_page):
+    """Makes a setup program of another version from the same script (for the upgrade cases)."""
     try:
         run_bounded(["makensis", "-V2", f"-DVERSION={version}", f"-DSCR={Path(scr).resolve()}",
+                     f"-DHOME_PAGE={home_page}",
                      f"-DOUTFILE={Path(out).resolve()}", str(Path(nsi).resolve())], None, 120,
                     f"makensis for version {version}")
     except FileNotFoundError:

@@ -1,13 +1,16 @@
 """The setup program under Wine: a silent install puts the saver in the system folder with one
 Apps and Features entry, sets the current user's saver only when asked, and the installed
 saver runs; the uninstaller takes it all away but the settings; an upgrade keeps one entry;
-a system folder that cannot be written leaves nothing behind.
+a system folder that cannot be written, or an upgrade that fails half-way, leaves the machine
+as it was; a running saver is ended, and one that cannot be ended is removed at the restart.
 
-Run by CTest as `test_installer.py --setup ... --version ... --nsi ... --scr ... --work-dir ... CASE`;
+Run by CTest as `test_installer.py --setup ... --version ... --nsi ... --home-page ... --scr ...
+--work-dir ... CASE`;
 the cases are the rows of CASES at the bottom.
 """
 
 import argparse
+import os
 import sys
 
 sys.dont_write_bytecode = True
@@ -15,6 +18,7 @@ sys.dont_write_bytecode = True
 from installer_case import (  # noqa: E402
     DESKTOP_KEY,
     EXIT_NOT_WRITTEN,
+    EXIT_RESTART,
     INSTALL_DIR,
     INSTALLED_SCR,
     SETTINGS_KEY,
@@ -26,12 +30,15 @@ from installer_case import (  # noqa: E402
     dword,
     export_key,
     fail,
+    files_moved_aside,
     log,
     make_setup,
     prefix_on_display,
+    restart,
     run_case,
     run_setup,
     run_uninstaller,
+    run_uninstaller_waiting,
     uninstall_entries,
     unix_path,
     wait_until,
@@ -39,7 +46,8 @@ from installer_case import (  # noqa: E402
 
 SETUP = None  # the setup program under test, from the command line
 VERSION = None  # the project's version it carries
-NSI = None  # its script, for the older build of the upgrade case
+NSI = None  # its script, for the older build of the upgrade cases
+HOME_PAGE = None  # the build's home page address, which the entry links to
 
 PUBLISHER = "Pellarune developers"
 SAVER_VALUE = RegValue("sz", str(INSTALLED_SCR))
@@ -65,6 +73,8 @@ def expected_entry(version):
         "InstallLocation": sz(str(INSTALL_DIR)),
         "UninstallString": sz(f'"{UNINSTALLER}"'),
         "QuietUninstallString": sz(f'"{UNINSTALLER}" /S'),
+        "URLInfoAbout": sz(HOME_PAGE),
+        "HelpLink": sz(HOME_PAGE),
         "NoModify": dword(1),
         "NoRepair": dword(1),
     }
@@ -102,7 +112,7 @@ def expect_installed(case, scr_bytes, version):
 
 def nothing_installed(case):
     """What is still there of an install (empty when nothing is)."""
-    left = []
+    left = files_moved_aside(case)
     for path in (INSTALLED_SCR, UNINSTALLER, INSTALL_DIR):
         if unix_path(case, path).exists():
             left.append(f"{path} exists")
@@ -186,20 +196,176 @@ def upgrade(args):
     shows the new version."""
     scr_bytes = case_scr_bytes(args)
     with prefix_on_display("upgrade", args) as case:
-        # The older build carries a saver with other bytes, so that the replacement shows.
-        old_scr = case.dir / "old" / "pellarune.scr"
-        old_scr.parent.mkdir()
-        old_scr.write_bytes(scr_bytes + b"\0" * 512)
-        old_setup = case.dir / "old" / "pellarune-0.9.0-setup.exe"
-        make_setup(NSI, "0.9.0", old_scr, old_setup)
-        code = run_setup(case, old_setup, "/S")
-        if code != 0:
-            fail(f"the silent install of 0.9.0 exited with {code}")
-        expect_installed(case, old_scr.read_bytes(), "0.9.0")
+        old_scr = older_saver(case, scr_bytes)
+        install_older(case, old_scr)
         code = run_setup(case, SETUP, "/S")
         if code != 0:
             fail(f"the silent install of {VERSION} over 0.9.0 exited with {code}")
         expect_installed(case, scr_bytes, VERSION)
+
+
+def older_saver(case, scr_bytes):
+    """The saver of an older build: other bytes than this one's, so that a replacement shows
+    (and with the saver's code intact, so that it runs)."""
+    old_scr = case.dir / "old" / "pellarune.scr"
+    old_scr.parent.mkdir()
+    old_scr.write_bytes(scr_bytes + b"\0" * 512)
+    return old_scr
+
+
+def install_older(case, old_scr, version="0.9.0"):
+    """Installs `old_scr` with a setup program of `version` made from the same script."""
+    old_setup = old_scr.parent / f"pellarune-{version}-setup.exe"
+    make_setup(NSI, version, old_scr, old_setup, HOME_PAGE)
+    code = run_setup(case, old_setup, "/S")
+    if code != 0:
+        fail(f"the silent install of {version} exited with {code}")
+    expect_installed(case, old_scr.read_bytes(), version)
+
+
+def start_installed_saver(case, name=INSTALLED_SCR.name):
+    """Starts the saver as Windows does, by its path in the system folder (under `name`)."""
+    case.scr = INSTALLED_SCR.parent / name
+    case.SAVER_PROCESS = name
+    case.start_saver("2027-03-14 12:34:05")
+    case.wait_drawn([Monitor(0, 0, *SCREEN)])
+
+
+def expect_saver_ended(case, what):
+    """The saver that ran was ended from outside (no key reached it)."""
+    code = case.wait_saver_exit(what, timeout=10)
+    log(f"{what}: the saver ended with exit code {code}")
+
+
+# Uninstall-while-running rows: how the uninstaller is run, and whether it waits for its end.
+UNINSTALL_RUNNING_ROWS = (
+    ("as Apps and Features runs it, silently", False),
+    ("in place (_?=), which waits", True),
+)
+
+
+def uninstall_while_running(args):
+    """The saver runs from the system folder while it is uninstalled: the uninstaller ends it
+    and removes everything as on a quiet machine, with no file left for a restart but, run in
+    place, its own, which the restart removes."""
+    with prefix_on_display("uninstall_while_running", args) as case:
+        for row, (label, waiting) in enumerate(UNINSTALL_RUNNING_ROWS):
+            log(f"row {row}: uninstall {label}")
+            code = run_setup(case, SETUP, "/S", "/SETSAVER")
+            if code != 0:
+                fail(f"row {row}: the silent install exited with {code}")
+            start_installed_saver(case)
+            if waiting:
+                code = run_uninstaller_waiting(case, "/S")
+                if code != 0:
+                    fail(f"row {row}: the uninstaller run in place exited with {code}, expected 0")
+                expect_saver_ended(case, f"row {row}: after the uninstall")
+                # Its own file is all that is left, and no other program is asked to wait.
+                left = nothing_installed(case)
+                if sorted(left) != sorted([f"{UNINSTALLER} exists", f"{INSTALL_DIR} exists"]):
+                    fail(f"row {row}: after the uninstall run in place: {left}")
+                restart(case)
+            else:
+                run_uninstaller(case, "/S")
+                expect_saver_ended(case, f"row {row}: after the uninstall")
+
+            def still_wrong():
+                wrong = nothing_installed(case)
+                desktop = desktop_saver_values(case)
+                if "SCRNSAVE.EXE" in desktop:
+                    wrong.append(f"SCRNSAVE.EXE still names {desktop['SCRNSAVE.EXE']}")
+                return wrong
+
+            wait_until(f"row {row} ({label}): after the uninstall", still_wrong)
+
+
+def upgrade_while_running(args):
+    """An older version's saver runs from the system folder while this version is installed
+    over it: the installer ends it and replaces it at once (exit code 0, nothing left for a
+    restart), and the new saver then starts and draws."""
+    scr_bytes = case_scr_bytes(args)
+    with prefix_on_display("upgrade_while_running", args) as case:
+        install_older(case, older_saver(case, scr_bytes))
+        start_installed_saver(case)
+        code = run_setup(case, SETUP, "/S")
+        if code != 0:
+            fail(f"the upgrade over a running saver exited with {code}, expected 0")
+        expect_saver_ended(case, "after the upgrade")
+        expect_installed(case, scr_bytes, VERSION)
+        if files_moved_aside(case):
+            fail(f"the upgrade left {files_moved_aside(case)}")
+        start_installed_saver(case)
+        case.xdotool("key", "Escape")
+        case.wait_saver_exit("the upgraded saver, after Escape")
+
+
+def saver_that_cannot_be_ended(args):
+    """A saver the installers cannot end (here the installed file runs under a second name, a
+    hard link, which taskkill's image name does not match; on Windows, one in a session out of
+    reach): the upgrade and the uninstall each move its file aside, finish, leave that file for
+    the restart and exit with 3010; the saver runs on; the restart removes the file."""
+    scr_bytes = case_scr_bytes(args)
+    with prefix_on_display("saver_that_cannot_be_ended", args) as case:
+        installed = unix_path(case, INSTALLED_SCR)
+        keeper = installed.parent / "keeper.scr"
+        for step in ("upgrade", "uninstall"):
+            if step == "upgrade":
+                install_older(case, older_saver(case, scr_bytes))
+            os.link(installed, keeper)
+            start_installed_saver(case, keeper.name)
+            if step == "upgrade":
+                code = run_setup(case, SETUP, "/S")
+            else:
+                code = run_uninstaller_waiting(case, "/S")
+            if code != EXIT_RESTART:
+                fail(f"the {step} with a saver it cannot end exited with {code}, expected {EXIT_RESTART}")
+            if step == "upgrade":
+                expect_installed(case, scr_bytes, VERSION)
+                expected_aside = [f"{INSTALLED_SCR}.old-1"]
+            else:
+                expected_aside = [f"{INSTALLED_SCR}.old-1"]
+                if unix_path(case, INSTALLED_SCR).exists() or export_key(case, UNINSTALL_KEY) is not None:
+                    fail("the uninstall left the saver's file or its entry")
+            aside = files_moved_aside(case)
+            if [p.lower() for p in aside] != [p.lower() for p in expected_aside]:
+                fail(f"the {step} left {aside} for the restart, expected {expected_aside}")
+            case.confirm_running(f"after the {step}")
+            case.xdotool("key", "Escape")
+            case.wait_saver_exit(f"the saver kept through the {step}, after Escape")
+            keeper.unlink()
+            restart(case)
+            if files_moved_aside(case):
+                fail(f"after the restart that follows the {step}, {files_moved_aside(case)} still exist")
+        left = nothing_installed(case)
+        if left:
+            fail("after the uninstall and the restart: " + "; ".join(left))
+
+
+def upgrade_fails_half_way(args):
+    """An upgrade that fails after it has written the new saver (its uninstaller cannot be
+    moved aside: every free name beside it is taken by a folder) puts the old saver back and
+    leaves the old entry and uninstaller as they were, with exit code 2."""
+    scr_bytes = case_scr_bytes(args)
+    with prefix_on_display("upgrade_fails_half_way", args) as case:
+        old_scr = older_saver(case, scr_bytes)
+        install_older(case, old_scr)
+        old_uninstaller = unix_path(case, UNINSTALLER).read_bytes()
+        blockers = [unix_path(case, INSTALL_DIR) / f"uninstall.exe.old-{n}" for n in range(1, 10)]
+        for blocker in blockers:
+            (blocker / "held").mkdir(parents=True)
+        code = run_setup(case, SETUP, "/S", "/SETSAVER")
+        if code != EXIT_NOT_WRITTEN:
+            fail(f"the upgrade that fails half-way exited with {code}, expected {EXIT_NOT_WRITTEN}")
+        for blocker in blockers:
+            (blocker / "held").rmdir()
+            blocker.rmdir()
+        expect_installed(case, old_scr.read_bytes(), "0.9.0")
+        if unix_path(case, UNINSTALLER).read_bytes() != old_uninstaller:
+            fail("the failed upgrade left another uninstaller than 0.9.0's")
+        if files_moved_aside(case):
+            fail(f"the failed upgrade left {files_moved_aside(case)}")
+        if "SCRNSAVE.EXE" in desktop_saver_values(case):
+            fail("the failed upgrade set the current user's saver")
 
 
 def unwritable_system_folder(args):
@@ -227,17 +393,22 @@ CASES = {
     "uninstall_silent": uninstall_silent,
     "upgrade": upgrade,
     "unwritable_system_folder": unwritable_system_folder,
+    "uninstall_while_running": uninstall_while_running,
+    "upgrade_while_running": upgrade_while_running,
+    "saver_that_cannot_be_ended": saver_that_cannot_be_ended,
+    "upgrade_fails_half_way": upgrade_fails_half_way,
 }
 
 
 def main():
-    global SETUP, VERSION, NSI
+    global SETUP, VERSION, NSI, HOME_PAGE
     parser = argparse.ArgumentParser()
     parser.add_argument("--setup", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--nsi", required=True)
+    parser.add_argument("--home-page", required=True)
     ours, rest = parser.parse_known_args()
-    SETUP, VERSION, NSI = ours.setup, ours.version, ours.nsi
+    SETUP, VERSION, NSI, HOME_PAGE = ours.setup, ours.version, ours.nsi, ours.home_page
     return run_case(CASES, rest)
 
 
