@@ -12,6 +12,7 @@ the cases are the rows of CASES at the bottom.
 import argparse
 import os
 import sys
+from pathlib import Path
 
 sys.dont_write_bytecode = True
 
@@ -36,6 +37,7 @@ from installer_case import (  # noqa: E402
     prefix_on_display,
     restart,
     run_case,
+    run_quietly,
     run_setup,
     run_uninstaller,
     run_uninstaller_waiting,
@@ -48,6 +50,7 @@ SETUP = None  # the setup program under test, from the command line
 VERSION = None  # the project's version it carries
 NSI = None  # its script, for the older build of the upgrade cases
 HOME_PAGE = None  # the build's home page address, which the entry links to
+SIGNED_RELEASE = None  # tests/release/signed.sh's work folder: the signed release and its authority
 
 PUBLISHER = "Pellarune developers"
 SAVER_VALUE = RegValue("sz", str(INSTALLED_SCR))
@@ -368,6 +371,28 @@ def upgrade_fails_half_way(args):
             fail("the failed upgrade set the current user's saver")
 
 
+def signed_uninstaller(args):
+    """The signed release's setup program writes an uninstaller that verifies against the
+    authority that signed it (it was signed before being packed), and that uninstaller works."""
+    release = Path(SIGNED_RELEASE)
+    setups = sorted((release / "release").glob("pellarune-*-setup.exe"))
+    authority = release / "cert" / "ca.pem"
+    if not setups or not authority.is_file():
+        fail(f"no signed release in {release}: the release.signed test makes it")
+    with prefix_on_display("signed_uninstaller", args) as case:
+        code = run_setup(case, setups[0], "/S")
+        if code != 0:
+            fail(f"the signed setup program exited with {code}")
+        for program in (UNINSTALLER, INSTALLED_SCR):
+            result = run_quietly(["osslsigncode", "verify", "-CAfile", str(authority),
+                                  "-in", str(unix_path(case, program))], None, 60)
+            if result.returncode != 0:
+                fail(f"the installed {program} does not verify: {result.stdout[-400:]}")
+            log(f"{program} verifies")
+        run_uninstaller(case, "/S")
+        wait_until("after the signed uninstaller", lambda: nothing_installed(case))
+
+
 def unwritable_system_folder(args):
     """The saver's file cannot be written (here a folder of its name stands in the way, as a
     missing right would): the installer says so in its exit code and leaves nothing, not
@@ -397,18 +422,21 @@ CASES = {
     "upgrade_while_running": upgrade_while_running,
     "saver_that_cannot_be_ended": saver_that_cannot_be_ended,
     "upgrade_fails_half_way": upgrade_fails_half_way,
+    "signed_uninstaller": signed_uninstaller,
 }
 
 
 def main():
-    global SETUP, VERSION, NSI, HOME_PAGE
+    global SETUP, VERSION, NSI, HOME_PAGE, SIGNED_RELEASE
     parser = argparse.ArgumentParser()
     parser.add_argument("--setup", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--nsi", required=True)
     parser.add_argument("--home-page", required=True)
+    parser.add_argument("--signed-release", required=True)
     ours, rest = parser.parse_known_args()
     SETUP, VERSION, NSI, HOME_PAGE = ours.setup, ours.version, ours.nsi, ours.home_page
+    SIGNED_RELEASE = ours.signed_release
     return run_case(CASES, rest)
 
 
