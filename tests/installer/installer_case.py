@@ -66,6 +66,23 @@ def windows_path(program):
     return "Z:" + str(Path(program).resolve()).replace("/", "\\")
 
 
+def _write_batch(case, program, switches):
+    batch = case.dir / "run.bat"
+    batch.write_text(f'@echo off\r\n"{windows_path(program)}" {" ".join(switches)}\r\n'
+                     f"echo exit code %errorlevel%\r\n")
+    return batch
+
+
+def _exit_code(name, switches, returncode, stdout, stderr):
+    found = re.search(r"exit code (-?\d+)", stdout)
+    if not found:
+        fail(f"{name} {' '.join(switches)}: the batch file printed no exit code "
+             f"(cmd ended with {returncode}): {stdout[-300:]!r} {stderr[-300:]!r}")
+    code = int(found.group(1))
+    log(f"{name} exited with {code}")
+    return code
+
+
 def run_program(case, program, *switches):
     """Runs a Windows program (a path on this machine or in the prefix) to its end from a batch
     file, as a deployment script would; returns its exit code. `wine PROGRAM` would give only
@@ -73,18 +90,39 @@ def run_program(case, program, *switches):
     line as given: `_?=C:\\Program Files\\...` must not be quoted."""
     name = PureWindowsPath(windows_path(program)).name
     log(f"running {name} {' '.join(switches)}")
-    batch = case.dir / "run.bat"
-    batch.write_text(f'@echo off\r\n"{windows_path(program)}" {" ".join(switches)}\r\n'
-                     f"echo exit code %errorlevel%\r\n")
+    batch = _write_batch(case, program, switches)
     result = run_quietly(["wine", "cmd", "/c", batch.name], case._x_environment(case.display), 120,
                          cwd=case.dir)
-    found = re.search(r"exit code (-?\d+)", result.stdout)
-    if not found:
-        fail(f"{name} {' '.join(switches)}: the batch file printed no exit code "
-             f"(cmd ended with {result.returncode}): {result.stdout[-300:]!r} {result.stderr[-300:]!r}")
-    code = int(found.group(1))
-    log(f"{name} exited with {code}")
-    return code
+    return _exit_code(name, switches, result.returncode, result.stdout, result.stderr)
+
+
+class RunningProgram:
+    """A Windows program started from a batch file that a case drives while it runs (a wizard);
+    ended by the case's clean-up if the case fails first."""
+
+    def __init__(self, case, program, *switches):
+        self.name = PureWindowsPath(windows_path(program)).name
+        self.switches = switches
+        log(f"starting {self.name} {' '.join(switches)}")
+        batch = _write_batch(case, program, switches)
+        # Into a file, not a pipe: Wine's helper processes inherit the handle and outlive cmd.
+        self.output = case.dir / f"{self.name}.log"
+        with open(self.output, "wb") as output:
+            self.process = subprocess.Popen(["wine", "cmd", "/c", batch.name], env=case._x_environment(case.display),
+                                            cwd=case.dir, stdin=subprocess.DEVNULL, stdout=output,
+                                            stderr=subprocess.STDOUT, start_new_session=True)
+        case.x_servers.append(self.process)  # ended first of the case's servers, by its process id
+
+    def ended(self):
+        return self.process.poll() is not None
+
+    def exit_code(self, timeout=30):
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            fail(f"{self.name} has not ended {timeout} s on")
+        output = self.output.read_text(errors="replace")
+        return _exit_code(self.name, self.switches, self.process.returncode, output, "")
 
 
 def run_setup(case, setup, *switches):

@@ -12,6 +12,7 @@ the cases are the rows of CASES at the bottom.
 import argparse
 import os
 import sys
+import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True
@@ -28,6 +29,7 @@ from installer_case import (  # noqa: E402
     UNINSTALLER,
     Monitor,
     RegValue,
+    RunningProgram,
     dword,
     export_key,
     fail,
@@ -302,6 +304,50 @@ def upgrade_while_running(args):
         case.wait_saver_exit("the upgraded saver, after Escape")
 
 
+def wait_screen_change(case, before, what, timeout=20.0):
+    """Waits until the X screen differs from `before` (a wizard page has come or gone)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        shot = case.screenshot()
+        if shot.differing_pixels(before):
+            return shot
+        time.sleep(0.2)
+    fail(f"{what}: the screen did not change within {timeout:.0f} s")
+
+
+def interactive_upgrade_while_running(args):
+    """The wizard, driven page by page with Return (welcome: Next; licence: I Agree; options:
+    Install; finish: Finish), upgrades an older version while its saver runs in another
+    session (here on a second X server): the saver is ended, the file replaced, the entry shows
+    the new version and, the box left ticked, SCRNSAVE.EXE names the saver; exit code 0."""
+    scr_bytes = case_scr_bytes(args)
+    with prefix_on_display("interactive_upgrade_while_running", args) as case:
+        install_older(case, older_saver(case, scr_bytes))
+        desk = case.display
+        case.display = case.start_xvfb(*SCREEN)
+        start_installed_saver(case)
+        case.display = desk
+        screen = case.screenshot()
+        wizard = RunningProgram(case, SETUP)
+        for page in ("the welcome page", "the licence page", "the options page"):
+            screen = wait_screen_change(case, screen, f"waiting for {page}")
+            time.sleep(0.5)  # the page's controls take the key once it has been drawn
+            screen = case.screenshot()
+            case.xdotool("key", "Return")
+        expect_saver_ended(case, "after Install")
+        # Install runs on its own page, then the finish page takes Return.
+        deadline = time.monotonic() + 30
+        while not wizard.ended() and time.monotonic() < deadline:
+            time.sleep(1.0)
+            case.xdotool("key", "Return")
+        code = wizard.exit_code()
+        if code != 0:
+            fail(f"the interactive upgrade exited with {code}, expected 0")
+        expect_installed(case, scr_bytes, VERSION)
+        if desktop_saver_values(case) != {"SCRNSAVE.EXE": SAVER_VALUE, "ScreenSaveActive": sz("1")}:
+            fail(f"the ticked box left the desktop values {desktop_saver_values(case)}")
+
+
 def saver_that_cannot_be_ended(args):
     """A saver the installers cannot end (here the installed file runs under a second name, a
     hard link, which taskkill's image name does not match; on Windows, one in a session out of
@@ -423,6 +469,7 @@ CASES = {
     "saver_that_cannot_be_ended": saver_that_cannot_be_ended,
     "upgrade_fails_half_way": upgrade_fails_half_way,
     "signed_uninstaller": signed_uninstaller,
+    "interactive_upgrade_while_running": interactive_upgrade_while_running,
 }
 
 
