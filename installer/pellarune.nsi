@@ -202,6 +202,7 @@ Function RollBack
 FunctionEnd
 
 !macro FAIL_INSTALL message
+  DetailPrint "${message} Nothing was changed."
   Call RollBack
   MessageBox MB_OK|MB_ICONSTOP "${message} Nothing was changed." /SD IDOK
   SetErrorLevel ${EXIT_NOT_WRITTEN}
@@ -227,6 +228,9 @@ Section "${PRODUCT} screen saver (required)" SectionSaver
   ${EndIf}
   SetOutPath "$SYSDIR"
   StrCpy $R8 "begun"
+  ; A file that cannot be written is reported below, with the rollback, instead of in NSIS's
+  ; own Abort/Retry/Ignore box.
+  SetOverwrite try
   ClearErrors
   File "/oname=${SAVER_FILE}" "${SCR}"
   ${If} ${Errors}

@@ -100,7 +100,7 @@ class RunningProgram:
     """A Windows program started from a batch file that a case drives while it runs (a wizard);
     ended by the case's clean-up if the case fails first."""
 
-    def __init__(self, case, program, *switches):
+    def __init__(self, case, program, *switches, display=None):
         self.name = PureWindowsPath(windows_path(program)).name
         self.switches = switches
         log(f"starting {self.name} {' '.join(switches)}")
@@ -108,7 +108,8 @@ class RunningProgram:
         # Into a file, not a pipe: Wine's helper processes inherit the handle and outlive cmd.
         self.output = case.dir / f"{self.name}.log"
         with open(self.output, "wb") as output:
-            self.process = subprocess.Popen(["wine", "cmd", "/c", batch.name], env=case._x_environment(case.display),
+            self.process = subprocess.Popen(["wine", "cmd", "/c", batch.name],
+                                            env=case._x_environment(display or case.display),
                                             cwd=case.dir, stdin=subprocess.DEVNULL, stdout=output,
                                             stderr=subprocess.STDOUT, start_new_session=True)
         case.x_servers.append(self.process)  # ended first of the case's servers, by its process id

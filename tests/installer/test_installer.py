@@ -304,42 +304,54 @@ def upgrade_while_running(args):
         case.wait_saver_exit("the upgraded saver, after Escape")
 
 
-def wait_screen_change(case, before, what, timeout=20.0):
+def wait_screen_change(case, before, what, display, timeout=20.0):
     """Waits until the X screen differs from `before` (a wizard page has come or gone)."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        shot = case.screenshot()
+        shot = case.screenshot(display=display)
         if shot.differing_pixels(before):
             return shot
         time.sleep(0.2)
     fail(f"{what}: the screen did not change within {timeout:.0f} s")
 
 
+def take_wizard_pages(case, screen, display=None):
+    """Takes the wizard from its welcome page to the install with Return: Next on the welcome
+    page, I Agree on the licence page, Install on the options page (the box left ticked).
+    `screen` is the X screen before the wizard came up."""
+    for page in ("the welcome page", "the licence page", "the options page"):
+        wait_screen_change(case, screen, f"waiting for {page}", display)
+        time.sleep(0.5)  # the page's controls take the key once it has been drawn
+        screen = case.screenshot(display=display)
+        case.xdotool("key", "Return", display=display)
+
+
+def press_return_until_ended(case, wizard, display=None, timeout=30.0):
+    """Presses Return once a second (the default button of each page or box that comes up)
+    until the wizard has ended."""
+    deadline = time.monotonic() + timeout
+    while not wizard.ended() and time.monotonic() < deadline:
+        time.sleep(1.0)
+        case.xdotool("key", "Return", display=display)
+
+
 def interactive_upgrade_while_running(args):
     """The wizard, driven page by page with Return (welcome: Next; licence: I Agree; options:
     Install; finish: Finish), upgrades an older version while its saver runs in another
-    session (here on a second X server): the saver is ended, the file replaced, the entry shows
-    the new version and, the box left ticked, SCRNSAVE.EXE names the saver; exit code 0."""
+    session (the wizard is on a second X server, so that its keys do not reach the saver): the
+    saver is ended, the file replaced, the entry shows the new version and, the box left
+    ticked, SCRNSAVE.EXE names the saver; exit code 0."""
     scr_bytes = case_scr_bytes(args)
     with prefix_on_display("interactive_upgrade_while_running", args) as case:
         install_older(case, older_saver(case, scr_bytes))
-        desk = case.display
-        case.display = case.start_xvfb(*SCREEN)
         start_installed_saver(case)
-        case.display = desk
-        screen = case.screenshot()
-        wizard = RunningProgram(case, SETUP)
-        for page in ("the welcome page", "the licence page", "the options page"):
-            screen = wait_screen_change(case, screen, f"waiting for {page}")
-            time.sleep(0.5)  # the page's controls take the key once it has been drawn
-            screen = case.screenshot()
-            case.xdotool("key", "Return")
+        session = case.start_xvfb(*SCREEN)
+        screen = case.screenshot(display=session)
+        wizard = RunningProgram(case, SETUP, display=session)
+        take_wizard_pages(case, screen, session)
         expect_saver_ended(case, "after Install")
         # Install runs on its own page, then the finish page takes Return.
-        deadline = time.monotonic() + 30
-        while not wizard.ended() and time.monotonic() < deadline:
-            time.sleep(1.0)
-            case.xdotool("key", "Return")
+        press_return_until_ended(case, wizard, session)
         code = wizard.exit_code()
         if code != 0:
             fail(f"the interactive upgrade exited with {code}, expected 0")
@@ -441,22 +453,32 @@ def signed_uninstaller(args):
 
 def unwritable_system_folder(args):
     """The saver's file cannot be written (here a folder of its name stands in the way, as a
-    missing right would): the installer says so in its exit code and leaves nothing, not
-    the uninstaller, the entry or the desktop values."""
+    missing right would): the installer, silent and through the wizard, says so in its exit
+    code and leaves nothing, not the uninstaller, the entry or the desktop values."""
     with prefix_on_display("unwritable_system_folder", args) as case:
         blocker = unix_path(case, INSTALLED_SCR)
-        blocker.mkdir()
         before = desktop_saver_values(case)
-        code = run_setup(case, SETUP, "/S", "/SETSAVER")
-        if code != EXIT_NOT_WRITTEN:
-            fail(f"the install into an unwritable system folder exited with {code}, expected {EXIT_NOT_WRITTEN}")
-        blocker.rmdir()
-        left = nothing_installed(case)
-        if left:
-            fail("a failed install left " + "; ".join(left))
-        after = desktop_saver_values(case)
-        if after != before:
-            fail(f"a failed install changed the desktop values from {before} to {after}")
+        for mode in ("silent", "interactive"):
+            blocker.mkdir()
+            if mode == "silent":
+                code = run_setup(case, SETUP, "/S", "/SETSAVER")
+            else:
+                # The wizard says so in its own box (OK), then shows the aborted install (Cancel).
+                screen = case.screenshot()
+                wizard = RunningProgram(case, SETUP)
+                take_wizard_pages(case, screen)
+                press_return_until_ended(case, wizard)
+                code = wizard.exit_code()
+            if code != EXIT_NOT_WRITTEN:
+                fail(f"the {mode} install into an unwritable system folder exited with {code}, "
+                     f"expected {EXIT_NOT_WRITTEN}")
+            blocker.rmdir()
+            left = nothing_installed(case)
+            if left:
+                fail(f"a failed {mode} install left " + "; ".join(left))
+            after = desktop_saver_values(case)
+            if after != before:
+                fail(f"a failed {mode} install changed the desktop values from {before} to {after}")
 
 
 CASES = {
