@@ -1,5 +1,6 @@
 ; pellarune.nsi: the installer of pellarune.scr for all users, and its uninstaller.
-; Built by makensis (installer/CMakeLists.txt) with VERSION, SCR and OUTFILE defined, and SIGN (a
+; Built by makensis (installer/CMakeLists.txt) with VERSION, SCR, OUTFILE and HOME_PAGE (the build's
+; HOME_PAGE_URL, which the entry and the finish page link to) defined, and SIGN (a
 ; command that signs the file it is given) for a signed release; it owns the system-folder copy, the
 ; Apps and Features entry and, when asked, the current user's choice of saver. installer/pellarune.wxs
 ; is the same install as an MSI; the two refuse to install over each other.
@@ -13,12 +14,13 @@
 
 !macro REQUIRE_DEFINE name
   !ifndef ${name}
-    !error "makensis -DVERSION=x.y.z -DSCR=path/to/pellarune.scr -DOUTFILE=path/to/setup.exe pellarune.nsi"
+    !error "makensis -DVERSION=x.y.z -DSCR=path/to/pellarune.scr -DOUTFILE=path/to/setup.exe -DHOME_PAGE=https://... pellarune.nsi"
   !endif
 !macroend
 !insertmacro REQUIRE_DEFINE VERSION
 !insertmacro REQUIRE_DEFINE SCR
 !insertmacro REQUIRE_DEFINE OUTFILE
+!insertmacro REQUIRE_DEFINE HOME_PAGE
 
 Unicode true
 ; A 64-bit installer is a 64-bit process: $SYSDIR is the real System32, where the Screen Saver
@@ -44,9 +46,6 @@ ManifestDPIAware true
 
 !define PRODUCT "Pellarune"
 !define PUBLISHER "Pellarune developers"
-!ifndef HOME_PAGE
-  !define HOME_PAGE "https://example.invalid/pellarune"
-!endif
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Pellarune"
 !define DESKTOP_KEY "Control Panel\Desktop"
 !define SAVER_FILE "pellarune.scr"
