@@ -34,8 +34,12 @@ ManifestSupportedOS all
 ; The wizard draws sharp on scaled displays (the saver itself stays unaware of DPI).
 ManifestDPIAware true
 
+; The uninstaller gets a description of its own (makensis gives it the installer's version
+; block), then is signed before it is packed into the installer; the installer is signed after.
+!ifdef DESCRIBE_UNINSTALLER
+  !uninstfinalize '${DESCRIBE_UNINSTALLER} "%1"' = 0
+!endif
 !ifdef SIGN
-  ; The uninstaller is signed before it is packed into the installer, the installer after.
   !uninstfinalize '"${SIGN}" "%1"' = 0
   !finalize '"${SIGN}" "%1"' = 0
 !endif

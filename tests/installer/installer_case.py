@@ -193,6 +193,16 @@ def uninstall_entries(case, display_name):
     return found
 
 
+def file_description(path):
+    """The FileDescription in a program's version block, as Explorer's Details tab shows it."""
+    result = subprocess.run(["wrestool", "-x", "--raw", "-t", "16", str(path)], capture_output=True, timeout=30)
+    if result.returncode != 0 or not result.stdout:
+        fail(f"wrestool could not read the version block of {path}: {result.stderr[-300:]!r}")
+    block = result.stdout.decode("utf-16-le", errors="replace")
+    found = re.search("FileDescription\0+([^\0]*)", block)
+    return found.group(1) if found else None
+
+
 def wait_until(what, check, timeout=30.0):
     """Polls `check()` (a list of what is still wrong; empty when done) within `timeout` s."""
     deadline = time.monotonic() + timeout
@@ -208,8 +218,9 @@ def wait_until(what, check, timeout=30.0):
 def make_setup(nsi, version, scr, out, home_page):
     """Makes a setup program of another version from the same script (for the upgrade cases)."""
     try:
+        describe = Path(nsi).resolve().parent / "describe_uninstaller.py"
         run_bounded(["makensis", "-V2", f"-DVERSION={version}", f"-DSCR={Path(scr).resolve()}",
-                     f"-DHOME_PAGE={home_page}",
+                     f"-DHOME_PAGE={home_page}", f'-DDESCRIBE_UNINSTALLER="{sys.executable}" "{describe}"',
                      f"-DOUTFILE={Path(out).resolve()}", str(Path(nsi).resolve())], None, 120,
                     f"makensis for version {version}")
     except FileNotFoundError:

@@ -33,6 +33,7 @@ from installer_case import (  # noqa: E402
     dword,
     export_key,
     fail,
+    file_description,
     files_moved_aside,
     log,
     make_setup,
@@ -55,6 +56,9 @@ HOME_PAGE = None  # the build's home page address, which the entry links to
 SIGNED_RELEASE = None  # tests/release/signed.sh's work folder: the signed release and its authority
 
 PUBLISHER = "Pellarune developers"
+# What Explorer's Details tab says of each program.
+SETUP_DESCRIPTION = "Pellarune screen saver setup"
+UNINSTALLER_DESCRIPTION = "Pellarune uninstaller"
 SAVER_VALUE = RegValue("sz", str(INSTALLED_SCR))
 
 
@@ -105,6 +109,9 @@ def expect_installed(case, scr_bytes, version):
     uninstaller = unix_path(case, UNINSTALLER)
     if not uninstaller.is_file():
         fail(f"no uninstaller at {UNINSTALLER}")
+    if file_description(uninstaller) != UNINSTALLER_DESCRIPTION:
+        fail(f"the uninstaller describes itself as {file_description(uninstaller)!r}, "
+             f"expected {UNINSTALLER_DESCRIPTION!r}")
     kib = (installed.stat().st_size + uninstaller.stat().st_size) / 1024
     if size is None or size.kind != "dword" or abs(size.data - kib) > 2:
         fail(f"EstimatedSize is {size}, expected about {kib:.0f} KiB (the saver and the uninstaller)")
@@ -130,6 +137,8 @@ def install_silent(args):
     """/S alone installs for all users and leaves the current user's saver as it was; the
     installed file starts from the system folder and draws."""
     scr_bytes = case_scr_bytes(args)
+    if file_description(SETUP) != SETUP_DESCRIPTION:
+        fail(f"the setup program describes itself as {file_description(SETUP)!r}, expected {SETUP_DESCRIPTION!r}")
     with prefix_on_display("install_silent", args) as case:
         before = desktop_saver_values(case)
         code = run_setup(case, SETUP, "/S")
