@@ -1,14 +1,15 @@
 """The MSI under Wine's msiexec: /i /qn puts the saver in the system folder with one Apps and
 Features entry, /x /qn takes it away but the settings and resets SCRNSAVE.EXE only while it names
 this saver; a newer MSI replaces an older one (made here, from the same .wxs) even while the saver
-runs, an older one is refused; and the MSI and the setup program each refuse to install while the
-other is installed.
+runs, or at the restart when the saver cannot be ended; an older one is refused; and the MSI and
+the setup program each refuse to install while the other is installed.
 
 Run by CTest as `test_msi.py --msi ... --setup ... --version ... --make-msi ... --home-page ...
 --scr ... --work-dir ... CASE`; the cases are the rows of CASES at the bottom.
 """
 
 import argparse
+import os
 import sys
 from pathlib import Path, PureWindowsPath
 
@@ -17,6 +18,7 @@ sys.dont_write_bytecode = True
 from installer_case import (  # noqa: E402
     DESKTOP_KEY,
     EXIT_OTHER_PACKAGE,
+    EXIT_RESTART,
     INSTALLED_SCR,
     SCREEN,
     SETTINGS_KEY,
@@ -30,6 +32,7 @@ from installer_case import (  # noqa: E402
     files_moved_aside,
     log,
     prefix_on_display,
+    restart,
     run_bounded,
     run_case,
     run_program,
@@ -176,6 +179,32 @@ def msi_upgrade(args):
         expect_msi_installed(case, scr_bytes, VERSION)
 
 
+def msi_saver_that_cannot_be_ended(args):
+    """A saver the MSI cannot end (the installed file runs under a second name, a hard link,
+    which taskkill's image name does not match): Windows Installer leaves the new file for the
+    restart and exits with 3010; the saver runs on; the restart puts the new file in place."""
+    scr_bytes = scr_bytes_of(args.scr)
+    with prefix_on_display("msi_saver_that_cannot_be_ended", args) as case:
+        old_scr = case.dir / "old" / "pellarune.scr"
+        old_scr.parent.mkdir()
+        old_scr.write_bytes(scr_bytes + b"\0" * 512)
+        install_msi(case, make_msi(case, "0.9.0", old_scr))
+        installed = unix_path(case, INSTALLED_SCR)
+        keeper = installed.parent / "keeper.scr"
+        os.link(installed, keeper)
+        case.scr = INSTALLED_SCR.parent / keeper.name
+        case.SAVER_PROCESS = keeper.name
+        case.start_saver("2027-03-14 12:34:05")
+        case.wait_drawn([Monitor(0, 0, *SCREEN)])
+        install_msi(case, MSI, EXIT_RESTART)
+        case.confirm_running("after the MSI upgrade")
+        case.xdotool("key", "Escape")
+        case.wait_saver_exit("the saver kept through the MSI upgrade, after Escape")
+        keeper.unlink()
+        restart(case)
+        expect_msi_installed(case, scr_bytes, VERSION)
+
+
 def msi_and_setup_program(args):
     """One package at a time: the MSI refuses while the setup program's install is there, and the
     setup program refuses while the MSI's is; each leaves the other's install as it was."""
@@ -205,6 +234,7 @@ CASES = {
     "msi_install_remove": msi_install_remove,
     "msi_upgrade": msi_upgrade,
     "msi_and_setup_program": msi_and_setup_program,
+    "msi_saver_that_cannot_be_ended": msi_saver_that_cannot_be_ended,
 }
 
 
