@@ -140,6 +140,15 @@ def run_uninstaller(case, *switches):
         fail(f"the uninstaller exited with {code}")
 
 
+def run_uninstaller_on(case, display):
+    """Starts the installed uninstaller's wizard on another X server; it returns at once, as
+    run_uninstaller's does, and the caller drives the pages on that display."""
+    program = RunningProgram(case, UNINSTALLER, display=display)
+    code = program.exit_code()
+    if code != 0:
+        fail(f"the uninstaller exited with {code}")
+
+
 def run_uninstaller_waiting(case, *switches):
     """Runs the installed uninstaller in place (`_?=`), so that it returns when it is done;
     returns its exit code."""

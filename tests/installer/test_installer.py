@@ -43,6 +43,7 @@ from installer_case import (  # noqa: E402
     run_quietly,
     run_setup,
     run_uninstaller,
+    run_uninstaller_on,
     run_uninstaller_waiting,
     uninstall_entries,
     unix_path,
@@ -253,23 +254,26 @@ def expect_saver_ended(case, what):
 
 # Uninstall-while-running rows: how the uninstaller is run, and whether it waits for its end.
 UNINSTALL_RUNNING_ROWS = (
-    ("as Apps and Features runs it, silently", False),
-    ("in place (_?=), which waits", True),
+    ("as Apps and Features runs it, silently", "silent"),
+    ("in place (_?=), which waits", "waiting"),
+    ("through its wizard, from another session", "wizard"),
 )
 
 
 def uninstall_while_running(args):
     """The saver runs from the system folder while it is uninstalled: the uninstaller ends it
     and removes everything as on a quiet machine, with no file left for a restart but, run in
-    place, its own, which the restart removes."""
+    place, its own, which the restart removes. The wizard (confirm: Uninstall; done: Close)
+    runs on a second X server, so that its keys do not reach the saver."""
     with prefix_on_display("uninstall_while_running", args) as case:
-        for row, (label, waiting) in enumerate(UNINSTALL_RUNNING_ROWS):
+        session = None
+        for row, (label, how) in enumerate(UNINSTALL_RUNNING_ROWS):
             log(f"row {row}: uninstall {label}")
             code = run_setup(case, SETUP, "/S", "/SETSAVER")
             if code != 0:
                 fail(f"row {row}: the silent install exited with {code}")
             start_installed_saver(case)
-            if waiting:
+            if how == "waiting":
                 code = run_uninstaller_waiting(case, "/S")
                 if code != 0:
                     fail(f"row {row}: the uninstaller run in place exited with {code}, expected 0")
@@ -279,9 +283,22 @@ def uninstall_while_running(args):
                 if sorted(left) != sorted([f"{UNINSTALLER} exists", f"{INSTALL_DIR} exists"]):
                     fail(f"row {row}: after the uninstall run in place: {left}")
                 restart(case)
-            else:
+            elif how == "silent":
                 run_uninstaller(case, "/S")
                 expect_saver_ended(case, f"row {row}: after the uninstall")
+            else:
+                session = session or case.start_xvfb(*SCREEN)
+                screen = case.screenshot(display=session)
+                # It copies itself away and returns at once; its copy shows the pages.
+                run_uninstaller_on(case, session)
+                wait_screen_change(case, screen, f"row {row}: waiting for the confirm page", session)
+                time.sleep(0.5)  # the page's controls take the key once it has been drawn
+                case.xdotool("key", "Return", display=session)
+                expect_saver_ended(case, f"row {row}: after Uninstall")
+                wait_until(f"row {row}: the wizard's uninstall", lambda: nothing_installed(case))
+                # Close ends the wizard: the screen is as it was before it came up.
+                press_return_until(case, lambda: not case.screenshot(display=session).differing_pixels(screen),
+                                   session)
 
             def still_wrong():
                 wrong = nothing_installed(case)
@@ -335,13 +352,19 @@ def take_wizard_pages(case, screen, display=None):
         case.xdotool("key", "Return", display=display)
 
 
-def press_return_until_ended(case, wizard, display=None, timeout=30.0):
+def press_return_until(case, done, display=None, timeout=30.0):
     """Presses Return once a second (the default button of each page or box that comes up)
-    until the wizard has ended."""
+    until `done()`."""
     deadline = time.monotonic() + timeout
-    while not wizard.ended() and time.monotonic() < deadline:
+    while not done():
+        if time.monotonic() > deadline:
+            fail(f"the wizard has not finished {timeout:.0f} s on")
         time.sleep(1.0)
         case.xdotool("key", "Return", display=display)
+
+
+def press_return_until_ended(case, wizard, display=None):
+    press_return_until(case, wizard.ended, display)
 
 
 def interactive_upgrade_while_running(args):
