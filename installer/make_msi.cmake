@@ -1,4 +1,4 @@
-# Makes pellarune-<version>-x64.msi with wixl: cmake -DWIXL= -DMSIBUILD= -DFAKETIME= -DWXS= -DSCR= -DICON=
+# Makes pellarune-<version>-x64.msi with wixl: cmake -DWIXL= -DMSIBUILD= -DLIBFAKETIME= -DWXS= -DSCR= -DICON=
 # -DVERSION= -DHOME_PAGE= -DOUT= -P make_msi.cmake (installer/CMakeLists.txt passes them).
 # The same inputs give the same bytes: wixl writes the time of the build and a random package
 # code, so it runs at SOURCE_DATE_EPOCH (when set) and the package code is made from the inputs.
@@ -23,7 +23,9 @@ set(at_release_time)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   execute_process(COMMAND touch -d @$ENV{SOURCE_DATE_EPOCH} ${stage}/pellarune.scr COMMAND_ERROR_IS_FATAL ANY)
   string(TIMESTAMP release_time "%Y-%m-%d %H:%M:%S" UTC)  # SOURCE_DATE_EPOCH, as string() reads it
-  set(at_release_time ${CMAKE_COMMAND} -E env TZ=UTC ${FAKETIME} -f "@${release_time}")
+  # libfaketime itself rather than the faketime wrapper, whose semaphore, named after its pid,
+  # makes it refuse to start now and then when builds and tests run side by side.
+  set(at_release_time ${CMAKE_COMMAND} -E env TZ=UTC LD_PRELOAD=${LIBFAKETIME} "FAKETIME=@${release_time}")
 endif()
 
 # wixl reads each source by a path relative to the .wxs file's folder.
