@@ -414,11 +414,10 @@ def saver_that_cannot_be_ended(args):
                 fail(f"the {step} with a saver it cannot end exited with {code}, expected {EXIT_RESTART}")
             if step == "upgrade":
                 expect_installed(case, scr_bytes, VERSION)
-                expected_aside = [f"{INSTALLED_SCR}.old-1"]
-            else:
-                expected_aside = [f"{INSTALLED_SCR}.old-1"]
-                if unix_path(case, INSTALLED_SCR).exists() or export_key(case, UNINSTALL_KEY) is not None:
-                    fail("the uninstall left the saver's file or its entry")
+            elif unix_path(case, INSTALLED_SCR).exists() or export_key(case, UNINSTALL_KEY) is not None:
+                fail("the uninstall left the saver's file or its entry")
+            # The old file waits under its aside name; the name itself is free or new.
+            expected_aside = [f"{INSTALLED_SCR}.old-1"]
             aside = files_moved_aside(case)
             if [p.lower() for p in aside] != [p.lower() for p in expected_aside]:
                 fail(f"the {step} left {aside} for the restart, expected {expected_aside}")
