@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libgl-dev libxfixes3 x11-utils x11-xserver-utils
   python3 clang clang-tools-14 libclang-rt-14-dev nsis
   dpkg-dev lintian man-db xscreensaver xscreensaver-gl
+  msitools wixl osslsigncode openssl
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libegl-dev
 )
 # wlr-layer-shell's protocol file: Debian 12 keeps it in the Rust protocol crate's
