@@ -2,7 +2,7 @@
 // glFlush, where a single-buffered window shows it; the program is linked with
 // --wrap=glFlush, so that call lands here: the window's framebuffer object is read back
 // into a shared-memory buffer, which the surface is given with all of it damaged. On
-// llvmpipe this costs a fifth of blitting to an EGL window surface and swapping.
+// llvmpipe this costs about a quarter of blitting to an EGL window surface and swapping.
 #include "internal.h"
 
 #include <GL/gl.h>
