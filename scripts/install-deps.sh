@@ -11,6 +11,9 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libgl-dev libxfixes3 x11-utils x11-xserver-utils
   python3 clang clang-tools-14 libclang-rt-14-dev nsis
   dpkg-dev lintian man-db xscreensaver xscreensaver-gl
+  # The Wayland tests: a headless sway and its tools, an ordinary window to cover, weston
+  # for a compositor without layer-shell, and what the virtual-pointer helper is built from.
+  sway swaybg swayidle grim wtype wev weston libwayland-dev libwayland-bin librust-wayland-protocols-dev
 )
 
 missing=()

@@ -260,6 +260,8 @@ class Case:
         if hold_after is not None:
             saver_env["PELLARUNE_TEST_HOLD_AFTER_FRAMES"] = str(hold_after)
         saver_env.update(env or {})
+        # A value of None takes the variable away.
+        saver_env = {key: value for key, value in saver_env.items() if value is not None}
         self.saver_out = self.dir / "saver-stdout.log"
         self.saver = self.start([self.saver_path] + list(arguments), "saver", env=saver_env,
                                 stdout=open(self.saver_out, "wb"))
@@ -304,6 +306,24 @@ class Case:
             if self.saver.poll() is not None:
                 fail(f"{what}: the saver ended ({self.saver.returncode}); it should run on. {self.saver_stderr()}")
             time.sleep(0.05)
+
+    def press_key(self, key):
+        self.xdotool("key", key)
+
+    def proves_running(self, what, timeout=5.0):
+        """That the saver still runs after `what`, shown by a later input handled: Home,
+        which only saves, replaces the settings file (a new inode) and the saver runs on."""
+        before = self.settings.stat().st_ino if self.settings.exists() else None
+        self.press_key("Home")
+        deadline = time.monotonic() + timeout
+        while not self.settings.exists() or self.settings.stat().st_ino == before:
+            if self.saver.poll() is not None:
+                fail(f"{what}: the saver ended ({self.saver.returncode}); it should run on. {self.saver_stderr()}")
+            if time.monotonic() > deadline:
+                fail(f"{what}: Home wrote no settings file within {timeout} s; the saver does not take keys")
+            time.sleep(0.05)
+        if self.saver.poll() is not None:
+            fail(f"{what}: the saver ended ({self.saver.returncode}) after Home. {self.saver_stderr()}")
 
     def stop_saver(self):
         self.saver.send_signal(signal.SIGTERM)

@@ -1,0 +1,300 @@
+"""The saver on a headless sway: the picture to the pixel against the preview tool on one
+output and on two (one portrait), the keys and the settings file, every way it ends, an
+output added while it runs, the compositor going away, and which layer `pellarune` picks.
+
+Run by CTest as `test_wayland.py --saver ... --preview ... --pointer ... CASE`; the cases
+are CASES below. The expectations are the X11 cases' where the rules are the same.
+"""
+
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "x11"))
+
+from test_native import FAKE_TIME, FRAME_PASSES, KEY_ROWS, expect_same_picture  # noqa: E402
+from wayland_case import fail, log, read_png, run_case, saver_pixels  # noqa: E402
+
+# Lit pixels that show the saver's grid on an output of a few hundred pixels a side.
+DRAWN = 2000
+
+
+def start_under_window(case):
+    """An ordinary window (wev's) on the first output, so that a picture equal to the
+    preview's also shows that the saver covers the windows of the session."""
+    case.start(["wev"], "wev")
+    _, _, width, height = case.outputs()["HEADLESS-1"]
+    deadline = time.monotonic() + 10
+    while case.screenshot("HEADLESS-1").pixel(width // 2, height // 2) == (0, 0, 0):
+        if time.monotonic() > deadline:
+            fail("wev's window did not show within 10 s")
+        time.sleep(0.1)
+
+
+# ---------------------------------------------------------------------------------------
+# The picture to the pixel
+
+
+def pixels_one_output(case):
+    case.start_sway(1280, 720)
+    start_under_window(case)
+    expect_same_picture(case, [(0, 0, 1280, 720)], [])
+
+
+def pixels_two_outputs(case):
+    """A portrait output to the right, added before the saver starts: the saver's order is
+    left to right, and the portrait one is drawn upright at its logical 720 x 1280."""
+    case.start_sway(1280, 720)
+    case.add_output(1280, 720, 1280, 0, portrait=True)
+    expect_same_picture(case, [(0, 0, 1280, 720), (1280, 0, 720, 1280)], [])
+
+
+# ---------------------------------------------------------------------------------------
+# Keys and the settings file: the X11 cases' rows, the same keysym names through wtype.
+
+
+def keys_settings(case):
+    case.start_sway(640, 480)
+    case.write_settings("".join(f"{name}=1\n" for name in ("circle_cl", "circle_fg", "circle_bg", "scl_fg",
+                                                              "scl_bg")))
+    case.start_saver()
+    case.wait_drawn(lit=DRAWN)
+    for key, expected in KEY_ROWS:
+        before = case.settings.stat().st_ino
+        case.press_key(key)
+        case.expect_settings(expected, f"after {key}")
+        if case.settings.stat().st_ino == before:
+            fail(f"{key} wrote no settings file")
+    leftovers = [p.name for p in case.settings.parent.iterdir() if p.name != "settings"]
+    if leftovers:
+        fail(f"the saves left files behind: {leftovers}")
+    case.press_key("Escape")
+    if case.wait_exit("after Escape") != 0:
+        fail(f"Escape ended the saver with {case.saver.returncode}")
+
+
+# ---------------------------------------------------------------------------------------
+# Every way the saver ends, or does not: (name, actions, ends, saves). An action is
+# ("key", keysym name[, modifier]), ("set", x, y) or ("move", dx, dy) for the seat's
+# cursor, ("click", button) or ("signal", number). The cursor is placed at `at` before the
+# saver starts, so that its surface appears under a pointer that stands still. The file
+# starts with circle_cl=1 alone: a save writes (1, 0, 0, 0, 0), no save leaves it as it was.
+KEY_EXIT_ROWS = (
+    ("Escape", [("key", "Escape")], True, True),
+    ("Return", [("key", "Return")], True, True),
+    ("space", [("key", "space")], True, True),
+    ("letter", [("key", "q")], True, True),
+    ("digit", [("key", "7")], True, True),
+    ("F2", [("key", "F2")], True, True),
+    ("F12", [("key", "F12")], True, True),
+    ("arrow", [("key", "Left")], True, True),
+    ("Shift", [("key", "Shift_L")], True, True),
+    ("Ctrl", [("key", "Control_L")], True, True),
+    ("F1", [("key", "F1")], True, True),
+    ("Alt+F4", [("key", "F4", "alt")], True, False),
+    ("Alt", [("key", "Alt_L")], False, False),
+    ("F10", [("key", "F10")], False, False),
+    ("Alt+letter", [("key", "q", "alt")], False, False),
+)
+# Two steps sideways: the first motion may be the one the saver measures from.
+POINTER_EXIT_ROWS = (
+    ("sideways", (100, 100), [("move", 20, 0), ("move", 20, 0)], True, False),
+    ("upward", (200, 300), [("move", 0, -200), ("move", 0, -50)], False, False),
+    ("downward", (200, 50), [("move", 0, 150), ("move", 0, 200)], False, False),
+    ("buttons", (300, 200), [("click", "button1"), ("click", "button3")], False, False),
+    ("SIGTERM", (300, 200), [("signal", signal.SIGTERM)], True, False),
+    ("SIGINT", (300, 200), [("signal", signal.SIGINT)], True, False),
+    ("SIGHUP", (300, 200), [("signal", signal.SIGHUP)], True, False),
+)
+
+
+def act(case, action):
+    kind = action[0]
+    if kind == "key":
+        case.press_key(*action[1:])
+    elif kind == "set":
+        case.cursor_set(*action[1:])
+    elif kind == "move":
+        case.cursor_move(*action[1:])
+    elif kind == "click":
+        case.click(action[1])
+    else:
+        case.saver.send_signal(action[1])
+
+
+def exit_rows(case, rows, at=None):
+    for row in rows:
+        name, actions, ends, saves = row if at is None else (row[0],) + row[2:]
+        case.write_settings("circle_cl=1\n")
+        if case.xdg_open_log.exists():
+            case.xdg_open_log.unlink()
+        if at is not None:
+            case.cursor_set(*row[1])
+        case.start_saver()
+        case.wait_drawn(lit=DRAWN)
+        for action in actions:
+            act(case, action)
+        if ends:
+            code = case.wait_exit(name)
+            if code != 0:
+                fail(f"{name}: exit code {code}, expected 0")
+            written = case.read_settings()
+            expected = {"circle_cl": 1, "circle_fg": 0, "circle_bg": 0, "scl_fg": 0, "scl_bg": 0} if saves \
+                else {"circle_cl": 1}
+            if written != expected:
+                fail(f"{name}: the settings file holds {written}, expected {expected}")
+        else:
+            case.proves_running(name)
+            case.press_key("Escape")
+            case.wait_exit(f"{name}, then Escape")
+        opened = case.xdg_open_log.read_text().splitlines() if case.xdg_open_log.exists() else None
+        if name == "F1":
+            if opened != ["1", case.home_page]:
+                fail(f"F1: xdg-open got {opened}, expected the one argument {case.home_page!r}")
+        elif opened is not None:
+            fail(f"{name}: xdg-open was run with {opened}")
+        log(f"{name}: {'ends' if ends else 'runs on'}, {'saves' if saves else 'no save'}")
+
+
+def exit_keys(case):
+    case.start_sway(640, 480)
+    exit_rows(case, KEY_EXIT_ROWS)
+
+
+def exit_pointer_signals(case):
+    case.start_sway(640, 480)
+    case.hold_pointer()
+    exit_rows(case, POINTER_EXIT_ROWS, at=True)
+
+
+# ---------------------------------------------------------------------------------------
+# Outputs that come, and a compositor that goes
+
+
+def output_added(case):
+    """A portrait output plugged in while the saver runs is covered by the grid in every
+    quarter, and the saver still takes keys."""
+    case.start_sway(640, 480)
+    case.start_saver()
+    case.wait_drawn(lit=DRAWN)
+    added = time.monotonic()
+    name = case.add_output(640, 480, 640, 0, portrait=True)
+    deadline = time.monotonic() + 10
+    while True:
+        shown = case.screenshot(name)
+        dark = [(left, top) for left in (0, 240) for top in (0, 320)
+                if saver_pixels(shown.crop(left, top, 240, 320)) < 240 * 320 // 20]
+        if not dark:
+            break
+        if case.saver.poll() is not None:
+            fail(f"the saver ended ({case.saver.returncode}) when an output was added: {case.saver_stderr()}")
+        if time.monotonic() > deadline:
+            fail(f"the new output's quarters at {dark} are still dark 10 s later "
+                 f"(kept as {case.keep(shown, 'added')})")
+        time.sleep(0.05)
+    log(f"{name} covered {time.monotonic() - added:.2f} s after it was added (a frame pass sleeps 0.16 s)")
+    first = case.screenshot("HEADLESS-1")
+    if saver_pixels(first) < DRAWN:
+        fail(f"the first output went dark when the second was added (kept as {case.keep(first, 'first')})")
+    case.proves_running("an output added")
+    case.press_key("Escape")
+    if case.wait_exit("Escape after an output was added") != 0:
+        fail(f"Escape ended the saver with {case.saver.returncode}")
+
+
+def compositor_gone(case):
+    case.start_sway(640, 480)
+    case.write_settings("circle_cl=1\n")
+    case.start_saver()
+    case.wait_drawn(lit=DRAWN)
+    case.end_compositor()
+    code = case.wait_exit("after the compositor ended")
+    lines = case.saver_stderr().splitlines()
+    if code != 2 or len(lines) != 1 or not lines[0].startswith("pellarune: "):
+        fail(f"the compositor gone: exit {code} and {lines}, expected 2 and one line")
+    if case.read_settings() != {"circle_cl": 1}:
+        fail(f"the saver saved as its compositor went away: {case.read_settings()}")
+    log(f"compositor gone: {lines[0]}")
+
+
+def xdg_shell_fallback(case):
+    """weston's desktop shell has no layer-shell: the saver's full-screen window covers
+    the output, its panel included, with the preview's picture; with no way to send weston
+    input, SIGTERM ends it."""
+    case.start_weston(640, 480)
+    case.write_settings("circle_cl=1\n")
+    case.start_saver(hold_after=FRAME_PASSES)
+    case.wait_held()
+    out = case.preview("--monitor", "640x480+0+0", "--time", FAKE_TIME, "--frames", str(FRAME_PASSES))
+    expected = read_png(out / "monitor-0.png")
+    # The shell may still be fading the window in.
+    deadline = time.monotonic() + 5
+    while True:
+        shown = case.screenshot()
+        differing = shown.differing_pixels(expected)
+        if not differing:
+            break
+        if time.monotonic() > deadline:
+            fail(f"{differing} of {640 * 480} pixels differ from the preview's "
+                 f"(kept as {case.keep(shown, 'screen')} and {case.keep(expected, 'preview')})")
+        time.sleep(0.2)
+    if case.stop_saver() != 0 or case.read_settings() != {"circle_cl": 1}:
+        fail(f"SIGTERM on weston: exit {case.saver.returncode}, settings {case.read_settings()}")
+    log("weston: the full-screen window shows the preview's picture; SIGTERM ends it without a save")
+
+
+# ---------------------------------------------------------------------------------------
+# Which layer `pellarune` runs on: (name, arguments, environment, where it draws, or the
+# message of its one line with exit 2). "wayland" and "x11" say which screen shows the
+# grid while the other stays dark.
+LAYER_ROWS = (
+    ("a live compositor", [], {}, "wayland"),
+    ("no WAYLAND_DISPLAY", [], {"WAYLAND_DISPLAY": None}, "x11"),
+    ("a compositor that is not there", [], {"WAYLAND_DISPLAY": "wayland-99"}, "x11"),
+    ("--x11 beside a live compositor", ["--x11"], {}, "x11"),
+    ("--root beside a live compositor", ["--root"], {}, "x11"),
+    ("--wayland", ["--wayland"], {}, "wayland"),
+    ("--wayland without a compositor", ["--wayland"], {"WAYLAND_DISPLAY": None}, "2"),
+    ("--wayland with a dead one", ["--wayland"], {"WAYLAND_DISPLAY": "wayland-99"}, "2"),
+)
+
+
+def layer_choice(case):
+    case.start_sway(640, 480)
+    case.start_xvfb(640, 480)
+    for name, arguments, env, where in LAYER_ROWS:
+        case.start_saver(*arguments, env=env)
+        if where == "2":
+            code = case.wait_exit(name)
+            lines = case.saver_stderr().splitlines()
+            if code != 2 or len(lines) != 1 or not lines[0].startswith("pellarune: "):
+                fail(f"{name}: exit {code} and {lines}, expected 2 and one line")
+            log(f"{name}: {lines[0]}")
+            continue
+        deadline = time.monotonic() + 20
+        while True:
+            on_x = saver_pixels(case.x11_screenshot())
+            on_wayland = saver_pixels(case.screenshot("HEADLESS-1"))
+            if max(on_x, on_wayland) >= DRAWN:
+                break
+            if case.saver.poll() is not None:
+                fail(f"{name}: the saver ended ({case.saver.returncode}): {case.saver_stderr()}")
+            if time.monotonic() > deadline:
+                fail(f"{name}: nothing drawn on either screen within 20 s")
+            time.sleep(0.2)
+        shown = "x11" if on_x >= DRAWN else "wayland"
+        if shown != where or min(on_x, on_wayland) >= DRAWN:
+            fail(f"{name}: {on_x} lit pixels on X, {on_wayland} on Wayland; expected the saver on {where}")
+        case.stop_saver()
+        log(f"{name}: on {where}")
+
+
+CASES = {f.__name__: f for f in (
+    pixels_one_output, pixels_two_outputs, keys_settings, exit_keys, exit_pointer_signals, output_added,
+    compositor_gone, xdg_shell_fallback, layer_choice)}
+
+if __name__ == "__main__":
+    sys.exit(run_case(CASES))
