@@ -4,6 +4,7 @@
 #pragma once
 
 #include "desktop_control.h"
+#include "linux/handles.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,21 +23,13 @@
 
 namespace standin {
 
-// Handles carry their kind in bits 32 and up and a serial that is never reused, not even
-// across reset(): a handle squeezed through 32 bits, or one kept from an earlier test,
-// matches nothing and aborts instead of reaching some other record.
-enum HandleKind : uintptr_t {
-    KIND_WINDOW = 1,
-    KIND_DC = 2,
-    KIND_GLRC = 3,
-    KIND_MONITOR = 4,
-    KIND_KEY = 5,
-    KIND_STOCK = 6,
-};
+// Handles follow linux/handles.h with a serial that is never reused, not even across
+// reset(): a handle squeezed through 32 bits, or one kept from an earlier test, matches
+// nothing and aborts instead of reaching some other record.
 uintptr_t next_serial();
 template <typename Handle> Handle mint_handle(HandleKind kind)
 {
-    return reinterpret_cast<Handle>((static_cast<uintptr_t>(kind) << 32) | (next_serial() << 4));
+    return make_handle<Handle>(kind, next_serial() - 1);
 }
 
 // desktop.cpp: calls that Windows would simply refuse (and the stand-in refuses too) are

@@ -4,7 +4,9 @@
 // pressed behind a request to quit is never seen.
 #include "internal.h"
 #include "linux/default_window_proc.h"
+#include "linux/keys.h"
 #include "linux/message_queue.h"
+#include "linux/pointer.h"
 
 namespace standin {
 
@@ -28,26 +30,20 @@ static void queue_input(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 }
 
 // The stand-in posts only the key-down, with a repeat count of 1 and scan code 0: the
-// saver acts on key-downs alone. Alt held, F10 and Alt itself arrive as system keys, with
-// the context code (bit 29) telling that Alt is down.
+// saver acts on key-downs alone. System keys and the lParam are linux/keys.h's.
 void press_key(int virtual_key, bool alt)
 {
     if (focused_window() == nullptr)
         STANDIN_FAIL("press_key: no live window has the focus");
-    const bool alt_down = alt || virtual_key == VK_MENU;
-    const bool system_key = alt_down || virtual_key == VK_F10;
-    LPARAM lparam = 1;
-    if (alt_down)
-        lparam |= LPARAM{1} << 29;
-    queue_input(focused_window(), system_key ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtual_key), lparam);
+    const KeyMessage key = key_message_of_virtual_key(static_cast<WPARAM>(virtual_key), 0, alt, 1);
+    queue_input(focused_window(), key.message, key.virtual_key, key.lparam);
 }
 
 void move_mouse(size_t window_index, int x, int y)
 {
     if (window_index >= window_records.size() || window_records[window_index].destroyed)
         STANDIN_FAIL("move_mouse: window %zu does not exist or is destroyed", window_index);
-    const uint32_t packed = (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x);
-    queue_input(window_records[window_index].handle, WM_MOUSEMOVE, 0, static_cast<LPARAM>(packed));
+    queue_input(window_records[window_index].handle, WM_MOUSEMOVE, 0, packed_point(x, y));
 }
 
 // As PostThreadMessage would: an ordinary posted message, taken in its turn.

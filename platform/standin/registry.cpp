@@ -2,9 +2,9 @@
 // compared without case, open key handles, the log of writes and the two faults.
 // Only HKEY_CURRENT_USER exists; any other root aborts.
 #include "internal.h"
+#include "linux/names.h"
 
 #include <cstring>
-#include <cwctype>
 #include <map>
 #include <string_view>
 
@@ -35,19 +35,11 @@ void reset_registry()
     failing_writes = false;
 }
 
-// Paths and names are ASCII almost always, and towlower is a library call per character.
-static wchar_t folded_char(wchar_t c)
-{
-    if (c < 0x80)
-        return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
-    return static_cast<wchar_t>(std::towlower(c));
-}
-
 static std::wstring folded(const std::wstring& s)
 {
     std::wstring out = s;
     for (wchar_t& c : out)
-        c = folded_char(c);
+        c = folded_name_char(c);
     return out;
 }
 
@@ -66,7 +58,7 @@ static std::map<std::wstring, KeyData, std::less<>>::iterator create_key(std::ws
     static std::wstring lower;
     lower.assign(path);
     for (wchar_t& c : lower)
-        c = folded_char(c);
+        c = folded_name_char(c);
     for (size_t end = path.find(L'\\');; end = path.find(L'\\', end + 1)) {
         const std::wstring_view prefix = std::wstring_view(lower).substr(0, end);
         auto found = keys.find(prefix);
@@ -79,17 +71,6 @@ static std::map<std::wstring, KeyData, std::less<>>::iterator create_key(std::ws
             return found;
         }
     }
-}
-
-// Value names compare without case, as keys do.
-static bool same_name(std::wstring_view a, std::wstring_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && folded_char(a[i]) != folded_char(b[i]))
-            return false;
-    return true;
 }
 
 static RegistryValue* find_value(KeyData& key, std::wstring_view name)

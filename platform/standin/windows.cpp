@@ -2,8 +2,8 @@
 // cursor and brush, and the cursor display count. Pixel formats and buffers are wgl.cpp's;
 // the queue and the default window procedure are messages.cpp's.
 #include "internal.h"
+#include "linux/names.h"
 
-#include <cwctype>
 
 namespace standin {
 
@@ -102,17 +102,6 @@ LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     if (window_records[i].destroyed)
         return 0;
     return window_procs[i](window, message, wparam, lparam);
-}
-
-static bool same_name(const std::wstring& a, const wchar_t* b)
-{
-    const size_t n = std::wcslen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::towlower(a[i]) != std::towlower(b[i]))
-            return false;
-    return true;
 }
 
 // Focus passes to the live window shown most recently; the record order stands in for it.

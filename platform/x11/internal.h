@@ -1,8 +1,12 @@
 // What the X11 platform's files share and nothing else sees: the connection, the way the
-// saver runs, the handle scheme, the window records and each concern's entry points.
-// The saver never includes this; start reading at main.cpp.
+// saver runs, the window records and each concern's entry points; the rules every Linux
+// layer shares are in linux/. The saver never includes this; start reading at main.cpp.
 #pragma once
 
+#include "linux/fatal.h"
+#include "linux/handles.h"
+#include "linux/keys.h"
+#include "linux/options.h"
 #include "linux/win32_api.h"
 
 #include <X11/Xlib.h>
@@ -14,11 +18,6 @@
 
 namespace x11 {
 
-// How the saver was started. In full screen the saver owns the whole screen, grabs the
-// keyboard and pointer and takes input; in the others it draws into one window that is
-// not ours (or one ordinary window) and input belongs to whoever started it.
-enum class RunMode { FULL_SCREEN, ROOT, WINDOW_ID, WINDOW };
-
 // Written once by main before WinMain runs; read by every concern.
 extern Display* display;
 extern RunMode run_mode;
@@ -27,29 +26,6 @@ extern Window host_window; // the window drawn into in ROOT and WINDOW_ID modes,
 // The ordinary window of WINDOW mode.
 const int WINDOW_MODE_WIDTH = 1280;
 const int WINDOW_MODE_HEIGHT = 720;
-
-// Handles carry their kind in bits 32 and up and a serial from 1 in bits 4 and up, so a
-// handle cut to 32 bits, or one of another kind, names nothing.
-enum HandleKind : uintptr_t {
-    KIND_WINDOW = 1,
-    KIND_DC = 2,
-    KIND_GLRC = 3,
-    KIND_MONITOR = 4,
-    KIND_KEY = 5,
-    KIND_STOCK = 6
-};
-template <typename Handle> Handle make_handle(HandleKind kind, size_t index)
-{
-    return reinterpret_cast<Handle>((static_cast<uintptr_t>(kind) << 32) | ((static_cast<uintptr_t>(index) + 1) << 4));
-}
-// The index a handle of this kind carries, or SIZE_MAX for a handle of another kind or null.
-template <typename Handle> size_t handle_index(Handle handle, HandleKind kind)
-{
-    const uintptr_t bits = reinterpret_cast<uintptr_t>(handle);
-    if ((bits >> 32) != kind || (bits & 0xf) != 0 || ((bits & 0xffffffffu) >> 4) == 0)
-        return SIZE_MAX;
-    return static_cast<size_t>(((bits & 0xffffffffu) >> 4) - 1);
-}
 
 // windows.cpp owns these: one record per CreateWindowExW, never reused.
 struct WindowRecord {
@@ -77,20 +53,7 @@ bool end_requested();
 void take_x_events();
 void note_window_gone(HWND window);
 
-// keys.cpp: the Windows virtual-key code of a key event, and whether Windows would send
-// it as a system key (Alt held, Alt itself, F10).
-struct KeyMessage {
-    UINT message;
-    WPARAM virtual_key;
-    LPARAM lparam;
-};
+// keys.cpp: the key-down message of a key event.
 KeyMessage key_message(XKeyEvent* event);
-
-// registry.cpp: a setting given on the command line, shown instead of the file's value.
-void override_setting(const char* name, int32_t value);
-
-// Reports on standard error in one line and ends the process with status 2: for what
-// makes running impossible (no display, no GLX visual, the grab held by another program).
-[[noreturn]] void fatal(const std::string& message);
 
 } // namespace x11

@@ -9,7 +9,7 @@
 //   live in a file, not a registry; only REG_DWORD values are stored.
 // Dependencies: libX11, libXrandr, libXinerama, libGL (GLX); xdg-open for F1.
 #include "internal.h"
-#include "options.h"
+#include "linux/settings_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,12 +22,6 @@ namespace x11 {
 Display* display = nullptr;
 RunMode run_mode = RunMode::FULL_SCREEN;
 Window host_window = None;
-
-void fatal(const std::string& message)
-{
-    std::fprintf(stderr, "pellarune: %s\n", message.c_str());
-    std::exit(2);
-}
 
 namespace {
 

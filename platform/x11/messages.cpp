@@ -5,6 +5,7 @@
 #include "internal.h"
 #include "linux/default_window_proc.h"
 #include "linux/message_queue.h"
+#include "linux/pointer.h"
 
 #include <csignal>
 #include <ctime>
@@ -35,12 +36,6 @@ DWORD message_time()
 void queue_input(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     queue.input.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
-}
-
-// Pointer coordinates are packed as Windows packs them: x in the low 16 bits, y above.
-LPARAM packed_point(int x, int y)
-{
-    return static_cast<LPARAM>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x));
 }
 
 HWND first_live_window()

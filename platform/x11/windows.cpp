@@ -3,9 +3,9 @@
 // --window-id, an ordinary window with --window. Also the private device contexts, the
 // stock objects, the cursor display count and the full-screen keyboard and pointer grab.
 #include "internal.h"
+#include "linux/names.h"
 
 #include <ctime>
-#include <cwctype>
 
 namespace x11 {
 
@@ -33,16 +33,6 @@ Atom delete_window_atom = None;
 HICON const STOCK_ICON = make_handle<HICON>(KIND_STOCK, 0);
 HCURSOR const STOCK_CURSOR = make_handle<HCURSOR>(KIND_STOCK, 1);
 HGDIOBJ const STOCK_BRUSH = make_handle<HGDIOBJ>(KIND_STOCK, 2);
-
-bool same_name(const std::wstring& a, const wchar_t* b)
-{
-    if (a.size() != std::wcslen(b))
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(a[i]) != std::towlower(b[i]))
-            return false;
-    return true;
-}
 
 Cursor cursor_to_show()
 {

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace x11 {
-
 const char USAGE[] = "usage: pellarune [--root | --window | --window-id ID] [--clock-dots square|octagon]\n"
                      "                 [--noise-dots square|octagon] [--grid-dots square|octagon]\n"
                      "                 [--clock-zoom 0|1|2] [--grid-zoom 0|1|2]\n";
@@ -146,5 +144,3 @@ std::optional<Options> parse_options(int argc, char** argv, std::string* complai
     }
     return options;
 }
-
-} // namespace x11

@@ -1,15 +1,17 @@
-// The command line of the native saver: the way it runs and the five settings that can
-// be given for one run. Only this platform reads it; the saver's sources never do.
+// The command line of the native saver, the same for every Linux layer: the way it runs
+// and the five settings that can be given for one run. The saver's sources never read it.
 #pragma once
 
-#include "internal.h"
-
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace x11 {
+// How the saver was started. In full screen the saver owns the whole screen, grabs the
+// keyboard and pointer and takes input; in the others it draws into one window that is
+// not ours (or one ordinary window) and input belongs to whoever started it.
+enum class RunMode { FULL_SCREEN, ROOT, WINDOW_ID, WINDOW };
 
 struct Options {
     RunMode mode = RunMode::FULL_SCREEN;
@@ -23,5 +25,3 @@ std::optional<Options> parse_options(int argc, char** argv, std::string* complai
 bool parse_window_id(const char* text, unsigned long* id);
 
 extern const char USAGE[];
-
-} // namespace x11

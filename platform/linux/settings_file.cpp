@@ -3,19 +3,23 @@
 // open, written whole at the close after a change, through a temporary file renamed over
 // the old one so that a crash or a full disk leaves the old file or the new, never half.
 // Only the key Software\ScreenSavers\pellarune exists, and only REG_DWORD values.
-#include "internal.h"
+#include "settings_file.h"
+
+#include "handles.h"
+#include "names.h"
+#include "win32_api.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
 #include <pwd.h>
-
-namespace x11 {
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -41,16 +45,6 @@ bool values_changed = false;
 // the one it writes); read by RegQueryValueExW.
 std::vector<StoredValue> overrides;
 std::vector<bool> key_open; // by handle index
-
-bool same_name(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 StoredValue* find(std::vector<StoredValue>& list, const std::string& name)
 {
@@ -223,12 +217,7 @@ bool write_values()
 
 bool is_settings_key(LPCWSTR subkey)
 {
-    if (subkey == nullptr || std::wcslen(subkey) != std::wcslen(SETTINGS_KEY))
-        return false;
-    for (size_t i = 0; SETTINGS_KEY[i] != 0; ++i)
-        if (std::towlower(subkey[i]) != std::towlower(SETTINGS_KEY[i]))
-            return false;
-    return true;
+    return subkey != nullptr && same_name(std::wstring_view(subkey), SETTINGS_KEY);
 }
 
 bool is_open(HKEY key)
@@ -252,10 +241,6 @@ void override_setting(const char* name, int32_t value)
 {
     store(overrides, name, value);
 }
-
-} // namespace x11
-
-using namespace x11;
 
 LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subkey, DWORD reserved, LPWSTR, DWORD options, REGSAM,
     const SECURITY_ATTRIBUTES*, HKEY* result, LPDWORD disposition)

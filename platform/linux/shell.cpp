@@ -1,7 +1,7 @@
 // ShellExecuteW for the one thing the saver opens, a web address: xdg-open is run with the
 // address as its one argument, by fork and exec, never through a shell. The result says
 // whether xdg-open could be started, as ShellExecuteW's says whether the open began.
-#include "internal.h"
+#include "win32_api.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -9,8 +9,7 @@
 
 #include <cerrno>
 #include <cwchar>
-
-namespace x11 {
+#include <string>
 
 namespace {
 
@@ -68,10 +67,6 @@ bool is_open_verb(LPCWSTR verb)
 }
 
 } // namespace
-
-} // namespace x11
-
-using namespace x11;
 
 HINSTANCE WINAPI ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR, INT)
 {
