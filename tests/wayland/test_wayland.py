@@ -7,7 +7,6 @@ are CASES below. The expectations are the X11 cases' where the rules are the sam
 """
 
 import signal
-import subprocess
 import sys
 import time
 from pathlib import Path
@@ -20,6 +19,8 @@ from wayland_case import fail, log, read_png, run_case, saver_pixels  # noqa: E4
 
 # Lit pixels that show the saver's grid on an output of a few hundred pixels a side.
 DRAWN = 2000
+# What sway shows on an output with no window.
+EMPTY_OUTPUT = (63, 63, 63)
 
 
 def start_under_window(case):
@@ -28,7 +29,7 @@ def start_under_window(case):
     case.start(["wev"], "wev")
     _, _, width, height = case.outputs()["HEADLESS-1"]
     deadline = time.monotonic() + 10
-    while case.screenshot("HEADLESS-1").pixel(width // 2, height // 2) == (0, 0, 0):
+    while case.screenshot("HEADLESS-1").pixel(width // 2, height // 2) == EMPTY_OUTPUT:
         if time.monotonic() > deadline:
             fail("wev's window did not show within 10 s")
         time.sleep(0.1)
@@ -45,11 +46,12 @@ def pixels_one_output(case):
 
 
 def pixels_two_outputs(case):
-    """A portrait output to the right, added before the saver starts: the saver's order is
-    left to right, and the portrait one is drawn upright at its logical 720 x 1280."""
-    case.start_sway(1280, 720)
-    case.add_output(1280, 720, 1280, 0, portrait=True)
-    expect_same_picture(case, [(0, 0, 1280, 720), (1280, 0, 720, 1280)], [])
+    """A portrait output added to the left of the first one: the saver numbers outputs by
+    their place from left to right, not by when they came, and draws the portrait one
+    upright at its logical 720 x 1280."""
+    case.start_sway(1280, 720, x=720)
+    case.add_output(1280, 720, 0, 0, portrait=True)
+    expect_same_picture(case, [(0, 0, 720, 1280), (720, 0, 1280, 720)], [])
 
 
 # ---------------------------------------------------------------------------------------
@@ -206,18 +208,21 @@ def output_added(case):
 
 
 def compositor_gone(case):
-    case.start_sway(640, 480)
-    case.write_settings("circle_cl=1\n")
-    case.start_saver()
-    case.wait_drawn(lit=DRAWN)
-    case.end_compositor()
-    code = case.wait_exit("after the compositor ended")
-    lines = case.saver_stderr().splitlines()
-    if code != 2 or len(lines) != 1 or not lines[0].startswith("pellarune: "):
-        fail(f"the compositor gone: exit {code} and {lines}, expected 2 and one line")
-    if case.read_settings() != {"circle_cl": 1}:
-        fail(f"the saver saved as its compositor went away: {case.read_settings()}")
-    log(f"compositor gone: {lines[0]}")
+    """Ended politely or killed, the compositor takes the saver with it: one line and exit
+    2, no save and no spin on the dead connection."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        case.start_sway(640, 480)
+        case.write_settings("circle_cl=1\n")
+        case.start_saver()
+        case.wait_drawn(lit=DRAWN)
+        case.end_compositor(sig)
+        code = case.wait_exit(f"after the compositor's {sig.name}")
+        lines = case.saver_stderr().splitlines()
+        if code != 2 or len(lines) != 1 or not lines[0].startswith("pellarune: "):
+            fail(f"the compositor gone by {sig.name}: exit {code} and {lines}, expected 2 and one line")
+        if case.read_settings() != {"circle_cl": 1}:
+            fail(f"the saver saved as its compositor went away: {case.read_settings()}")
+        log(f"compositor gone by {sig.name}: {lines[0]}")
 
 
 def xdg_shell_fallback(case):

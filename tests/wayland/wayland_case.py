@@ -18,7 +18,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "x11"))
-from x11_case import LIBFAKETIME, Case, CaseFailure, Image, end_popen, fail, log, read_png  # noqa: E402,F401
+from x11_case import LIBFAKETIME, Case, CaseFailure, Image, fail, log, read_png  # noqa: E402,F401
 
 # The compositor's user: nobody, with no supplementary groups.
 COMPOSITOR_UID = 65534
@@ -103,19 +103,19 @@ class WaylandCase(Case):
         self.env.pop("DISPLAY", None)
         self.env.update(variables, XDG_RUNTIME_DIR=str(self.runtime))
 
-    def start_sway(self, width=1280, height=720):
-        """A headless sway with one output, HEADLESS-1, of width x height at (0, 0)."""
+    def start_sway(self, width=1280, height=720, x=0):
+        """A headless sway with one output, HEADLESS-1, of width x height at (x, 0)."""
 
         def sockets_ready(runtime):
             sockets = [p for p in runtime.glob("wayland-*") if not p.name.endswith(".lock")]
             ipc = list(runtime.glob("sway-ipc.*.sock"))
             return sockets and ipc and {"WAYLAND_DISPLAY": sockets[0].name, "SWAYSOCK": str(ipc[0])}
 
-        config = f"xwayland disable\noutput HEADLESS-1 mode {width}x{height} position 0 0\n"
+        config = f"xwayland disable\noutput HEADLESS-1 mode {width}x{height} position {x} 0\n"
         self._start_compositor("sway", ["sway", "-c", "{runtime}/sway.config"], {"sway.config": config},
                                {"WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
                                 "WLR_HEADLESS_OUTPUTS": "1"}, sockets_ready)
-        self.wait_outputs({"HEADLESS-1": (0, 0, width, height)})
+        self.wait_outputs({"HEADLESS-1": (x, 0, width, height)})
 
     def start_weston(self, width, height):
         """A headless weston with its desktop shell: no layer-shell, no way to send input;
@@ -162,8 +162,16 @@ class WaylandCase(Case):
         self.wait_outputs(expected)
         return name
 
-    def end_compositor(self):
-        end_popen(self.compositor)
+    def end_compositor(self, sig=signal.SIGTERM):
+        """Ends the compositor by its pid: SIGTERM lets it say goodbye to its clients,
+        SIGKILL leaves them a connection that just breaks."""
+        self.compositor.send_signal(sig)
+        try:
+            self.compositor.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            fail(f"the compositor did not end within 10 s of {sig.name}")
+        shutil.rmtree(self.runtime, ignore_errors=True)
+        self.runtime = None
 
     # -- reading the screen --------------------------------------------------------------
 
