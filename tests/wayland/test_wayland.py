@@ -67,9 +67,12 @@ def keys_settings(case):
     for key, expected in KEY_ROWS:
         before = case.settings.stat().st_ino
         case.press_key(key)
-        case.expect_settings(expected, f"after {key}")
-        if case.settings.stat().st_ino == before:
-            fail(f"{key} wrote no settings file")
+        deadline = time.monotonic() + 5
+        while case.settings.stat().st_ino == before:
+            if time.monotonic() > deadline:
+                fail(f"{key} wrote no settings file")
+            time.sleep(0.05)
+        case.expect_settings(expected, f"after {key}", timeout=0)
     leftovers = [p.name for p in case.settings.parent.iterdir() if p.name != "settings"]
     if leftovers:
         fail(f"the saves left files behind: {leftovers}")
@@ -230,7 +233,6 @@ def xdg_shell_fallback(case):
     the output, its panel included, with the preview's picture; with no way to send weston
     input, SIGTERM ends it."""
     case.start_weston(640, 480)
-    case.write_settings("circle_cl=1\n")
     case.start_saver(hold_after=FRAME_PASSES)
     case.wait_held()
     out = case.preview("--monitor", "640x480+0+0", "--time", FAKE_TIME, "--frames", str(FRAME_PASSES))
@@ -246,7 +248,7 @@ def xdg_shell_fallback(case):
             fail(f"{differing} of {640 * 480} pixels differ from the preview's "
                  f"(kept as {case.keep(shown, 'screen')} and {case.keep(expected, 'preview')})")
         time.sleep(0.2)
-    if case.stop_saver() != 0 or case.read_settings() != {"circle_cl": 1}:
+    if case.stop_saver() != 0 or case.settings.exists():
         fail(f"SIGTERM on weston: exit {case.saver.returncode}, settings {case.read_settings()}")
     log("weston: the full-screen window shows the preview's picture; SIGTERM ends it without a save")
 

@@ -116,6 +116,20 @@ class WaylandCase(Case):
                                {"WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
                                 "WLR_HEADLESS_OUTPUTS": "1"}, sockets_ready)
         self.wait_outputs({"HEADLESS-1": (x, 0, width, height)})
+        # The seat's own keyboard, there all along as on a desktop. wtype holds one for as
+        # long as it sleeps; without it each press would come from a keyboard that appears
+        # only with it, and the saver takes keys from it only some of the time.
+        self.start(["wtype", "-s", "3600000", "-k", "Shift_L"], "keyboard")
+        self.wait_input("keyboard")
+
+    def wait_input(self, kind, timeout=10):
+        """Until the seat has an input device of `kind` (keyboard, pointer)."""
+        deadline = time.monotonic() + timeout
+        while not any(device.get("type") == kind
+                      for device in json.loads(self.x_tool("swaymsg", "-r", "-t", "get_inputs"))):
+            if time.monotonic() > deadline:
+                fail(f"no {kind} on the seat within {timeout} s")
+            time.sleep(0.05)
 
     def start_weston(self, width, height):
         """A headless weston with its desktop shell: no layer-shell, no way to send input;
@@ -129,11 +143,12 @@ class WaylandCase(Case):
                                           "--idle-time=0", "--debug"], {}, {}, sockets_ready)
 
     def swaymsg(self, *arguments):
-        return self.x_tool("swaymsg", *arguments)
+        # "--": a negative distance is not an option.
+        return self.x_tool("swaymsg", "--", *arguments)
 
     def outputs(self):
         """{name: (x, y, width, height)} of the outputs, in the compositor's logical layout."""
-        found = json.loads(self.swaymsg("-r", "-t", "get_outputs"))
+        found = json.loads(self.x_tool("swaymsg", "-r", "-t", "get_outputs"))
         return {o["name"]: (o["rect"]["x"], o["rect"]["y"], o["rect"]["width"], o["rect"]["height"])
                 for o in found if o.get("active")}
 
@@ -216,10 +231,9 @@ class WaylandCase(Case):
 
     def press_key(self, key, modifier=None):
         """One key (an xkb keysym name), with `modifier` (alt, ctrl or shift) held around
-        it as a keyboard holds it: its key down and its bit in the modifier state. wtype's
-        keyboard appears on the seat only when it connects, so without the delay the
-        compositor would show the saver only the release."""
-        command = ["wtype", "-s", "300"]
+        it as a keyboard holds it: its key down and its bit in the modifier state. The
+        short delay lets the compositor know wtype's keyboard before its first key."""
+        command = ["wtype", "-s", "50"]
         if modifier:
             held = MODIFIER_KEYS[modifier]
             command += ["-M", modifier, "-P", held, "-k", key, "-p", held, "-m", modifier]

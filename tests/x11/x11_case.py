@@ -38,7 +38,8 @@ def _die_with_parent():
 
 
 def read_png(path):
-    """An 8-bit RGB PNG without interlacing, as pellarune-preview writes them."""
+    """An 8-bit RGB or RGBA PNG without interlacing, as pellarune-preview and weston's
+    screenshooter write them; alpha is dropped."""
     data = Path(path).read_bytes()
     pos, idat = 8, b""
     while pos < len(data):
@@ -47,19 +48,20 @@ def read_png(path):
         pos += 12 + length
         if kind == b"IHDR":
             width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            if (depth, colour, interlace) != (8, 2, 0):
-                raise ValueError(f"{path}: not an 8-bit RGB PNG")
+            if depth != 8 or colour not in (2, 6) or interlace != 0:
+                raise ValueError(f"{path}: not an 8-bit RGB or RGBA PNG")
+            step = 3 if colour == 2 else 4
         elif kind == b"IDAT":
             idat += body
-    raw, stride = zlib.decompress(idat), 3 * width
+    raw, stride = zlib.decompress(idat), step * width
     out, previous, at = bytearray(), bytearray(stride), 0
     for _ in range(height):
         kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
         at += 1 + stride
         for x in range(stride):
-            a = line[x - 3] if x >= 3 else 0
+            a = line[x - step] if x >= step else 0
             b = previous[x]
-            c = previous[x - 3] if x >= 3 else 0
+            c = previous[x - step] if x >= step else 0
             if kind == 1:
                 line[x] = (line[x] + a) & 255
             elif kind == 2:
@@ -70,7 +72,7 @@ def read_png(path):
                 p = a + b - c
                 pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
                 line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        out += line
+        out += line if step == 3 else b"".join(line[x:x + 3] for x in range(0, stride, 4))
         previous = line
     return Image(width, height, bytes(out))
 
