@@ -1,7 +1,9 @@
-# The Debian package of the native saver: install rules for the program, its screen saver
-# daemon configuration, manual page, copyright and changelog, and CPack's DEB generator set up
+# The Debian package of the native saver: install rules for the X11 and Wayland programs,
+# the pellarune command that picks one, the screen saver daemon configuration, manual page,
+# copyright and changelog, and CPack's DEB generator set up
 # so that `cpack` in the native build tree writes pellarune_<version>_<arch>.deb.
-# include() this from the native build after the pellarune target exists.
+# include() this from the native build after the pellarune, pellarune-wayland and
+# pellarune-launcher targets exist.
 
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH PELLARUNE_TREE)
 set(PELLARUNE_PACKAGING_DIR ${PELLARUNE_TREE}/packaging/linux)
@@ -35,9 +37,15 @@ endforeach()
 add_custom_target(pellarune_package_docs ALL DEPENDS ${compressed_docs})
 
 # Read-only relocations, as Debian's own builds link.
-target_link_options(pellarune PRIVATE LINKER:-z,relro LINKER:-z,now)
+foreach(program pellarune pellarune-wayland pellarune-launcher)
+  target_link_options(${program} PRIVATE LINKER:-z,relro LINKER:-z,now)
+endforeach()
 
+# The X11 saver stays where XScreenSaver looks for its display modes; the command on the
+# PATH finds both savers relative to itself (platform/launcher).
 install(TARGETS pellarune RUNTIME DESTINATION libexec/xscreensaver)
+install(TARGETS pellarune-wayland RUNTIME DESTINATION libexec/pellarune)
+install(TARGETS pellarune-launcher RUNTIME DESTINATION bin)
 install(FILES ${PELLARUNE_PACKAGING_DIR}/pellarune.xml DESTINATION share/xscreensaver/config)
 install(FILES ${PELLARUNE_PACKAGE_BUILD_DIR}/pellarune.6.gz DESTINATION share/man/man6)
 install(FILES ${PELLARUNE_PACKAGE_BUILD_DIR}/copyright ${PELLARUNE_PACKAGE_BUILD_DIR}/changelog.gz
@@ -69,7 +77,12 @@ of the week and the day of the month below, on every monitor.
 
 It runs full screen on its own, where a few keys change and save the shape
 of the dots and the zoom of the clock and of the background, or as a display
-mode of XScreenSaver, whose settings dialog offers the same five settings.")
+mode of XScreenSaver, whose settings dialog offers the same five settings.
+
+The pellarune command covers every output of a Wayland session too (sway,
+Hyprland, KDE Plasma and other compositors with wlr-layer-shell; a full-screen
+window on the others), started by the desktop's idle daemon. It never locks
+the session.")
 include(CPack)
 
 # The package as a user gets it: contents, control fields, lintian, the manual page, the

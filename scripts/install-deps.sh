@@ -11,10 +11,19 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libgl-dev libxfixes3 x11-utils x11-xserver-utils
   python3 clang clang-tools-14 libclang-rt-14-dev nsis
   dpkg-dev lintian man-db xscreensaver xscreensaver-gl
-  # The Wayland tests: a headless sway and its tools, an ordinary window to cover, weston
-  # for a compositor without layer-shell, and what the virtual-pointer helper is built from.
-  sway swaybg swayidle grim wtype wev weston libwayland-dev libwayland-bin librust-wayland-protocols-dev
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libegl-dev
+  # The Wayland tests: a headless sway and its tools, an ordinary window to cover, and
+  # weston for a compositor without layer-shell. The virtual-pointer helper's protocol
+  # file comes with wlr-layer-shell's, below.
+  sway swaybg swayidle grim wtype wev weston
 )
+# wlr-layer-shell's protocol file: Debian 12 keeps it in the Rust protocol crate's
+# sources, Debian 13 in a crate of its own.
+if apt-cache show librust-wayland-protocols-wlr-dev >/dev/null 2>&1; then
+  packages+=(librust-wayland-protocols-wlr-dev)
+else
+  packages+=(librust-wayland-protocols-dev)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -29,5 +38,8 @@ if [ "$(id -u)" -ne 0 ]; then
   as_root=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Another package manager at work (an unattended upgrade) holds the lock for a while:
+# wait for it, bounded, rather than fail at once.
+lock_wait=(-o DPkg::Lock::Timeout=300)
+"${as_root[@]}" apt-get "${lock_wait[@]}" update -q
+"${as_root[@]}" apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"

@@ -3,12 +3,20 @@
 # (arguments go to it: --window, --root, --clock-dots octagon, ...); with --wine first,
 # the real pellarune.scr runs under Wine instead. Without a display, the saver runs
 # headless on the simulated desktop and writes what each monitor shows to
-# out/monitor-<i>.png; arguments go to the headless preview.
+# out/monitor-<i>.png; arguments go to the headless preview. `--jobs N` before them sets the
+# number of build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+# --jobs N (first) sets the number of build jobs; every core by default.
 jobs=$(nproc)
+if [ "${1:-}" = "--jobs" ] || [ "${1:-}" = "-j" ]; then
+  [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: --jobs needs a positive number" >&2; exit 2; }
+  jobs=$2
+  shift 2
+fi
+
+scripts/install-deps.sh
 
 if [ -n "${DISPLAY:-}" ] && [ "${1:-}" = "--wine" ]; then
   cmake --preset windows >/dev/null

@@ -33,6 +33,8 @@ from harness import fail, log  # noqa: E402
 # What the package must hold, beyond its directories: path, mode.
 PACKAGE_FILES = {
     "./usr/libexec/xscreensaver/pellarune": "-rwxr-xr-x",
+    "./usr/libexec/pellarune/pellarune-wayland": "-rwxr-xr-x",
+    "./usr/bin/pellarune": "-rwxr-xr-x",
     "./usr/share/xscreensaver/config/pellarune.xml": "-rw-r--r--",
     "./usr/share/man/man6/pellarune.6.gz": "-rw-r--r--",
     "./usr/share/doc/pellarune/copyright": "-rw-r--r--",
@@ -53,7 +55,8 @@ SETTING_OPTIONS = {
 DAEMON_CHOICES = {"--clock-dots": "octagon", "--noise-dots": "octagon", "--grid-dots": "octagon",
                   "--clock-zoom": "0", "--grid-zoom": "2"}
 DISPLAY_MODES = ("--root", "--window", "--window-id")
-MANUAL_SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "EXIT STATUS", "ENVIRONMENT", "FILES")
+MANUAL_SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "WAYLAND", "EXIT STATUS", "ENVIRONMENT",
+                   "FILES")
 
 SCREEN = (800, 600)
 
@@ -97,9 +100,10 @@ def check_control(deb, version):
         fields[name] = run(["dpkg-deb", "-f", str(deb), name], 30, f"dpkg-deb -f {name}").stdout.strip()
     if fields["Package"] != "pellarune" or fields["Version"] != version:
         fail(f"control says {fields['Package']} {fields['Version']}, expected pellarune {version}")
-    # The dependencies come from the libraries the program links: X11 and GLX at least.
+    # The dependencies come from the libraries the programs link: X11 and GLX for one,
+    # Wayland, xkbcommon and EGL for the other.
     depends = [item.split()[0] for item in fields["Depends"].split(",") if item.strip()]
-    for needed in ("libc6", "libx11-6"):
+    for needed in ("libc6", "libx11-6", "libwayland-client0", "libxkbcommon0", "libegl1"):
         if needed not in depends:
             fail(f"Depends lacks {needed}: {fields['Depends']!r}")
     if not any(name.startswith(("libglx", "libgl1", "libopengl")) for name in depends):

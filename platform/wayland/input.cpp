@@ -1,0 +1,241 @@
+// The seat's keyboard and pointer as Windows input: each key press through the keymap
+// the compositor sends (xkbcommon) to its keysym and the shared key table, repeated while
+// held at the rate the compositor asks, as Windows repeats; pointer motion in the
+// surface's coordinates; the pointer hidden over our surfaces. Input counts in full
+// screen only: the --window window, like X11's, leaves it to the desktop.
+#include "internal.h"
+
+#include "linux/keys.h"
+#include "linux/pointer.h"
+
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <ctime>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace wayland {
+
+namespace {
+
+// Written by the seat's events; read when keys and motion arrive.
+wl_keyboard* keyboard = nullptr;
+wl_pointer* pointer = nullptr;
+xkb_context* keys_context = nullptr;
+xkb_keymap* keymap = nullptr;
+xkb_state* key_state = nullptr;
+HWND keyboard_window = nullptr;
+HWND pointer_window = nullptr;
+uint32_t pointer_enter_serial = 0;
+bool pointer_inside = false;
+
+// The held key that repeats, and when its next repeat is due (CLOCK_MONOTONIC, ms).
+uint32_t held_key = 0;
+int64_t next_repeat_ms = 0;
+int32_t repeat_rate = 25;  // repeats a second; 0 turns repeating off
+int32_t repeat_delay = 600; // ms before the first repeat
+
+int64_t now_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool taking_input()
+{
+    return run_mode == RunMode::FULL_SCREEN;
+}
+
+// evdev key codes are the X key codes less 8, the scan-code numbering Linux keeps.
+void send_key(uint32_t key, WORD repeat_count)
+{
+    if (key_state == nullptr || keyboard_window == nullptr || !taking_input())
+        return;
+    const xkb_keysym_t symbol = xkb_state_key_get_one_sym(key_state, key + 8);
+    const bool alt_held = xkb_state_mod_name_is_active(key_state, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0;
+    const KeyMessage message = key_message_of(symbol, key, alt_held, repeat_count);
+    queue_input(keyboard_window, message.message, message.virtual_key, message.lparam);
+}
+
+void on_keymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size)
+{
+    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
+        close(fd);
+        return;
+    }
+    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (text == MAP_FAILED)
+        return;
+    xkb_keymap* made = xkb_keymap_new_from_buffer(keys_context, static_cast<const char*>(text), size - 1,
+        XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    munmap(text, size);
+    if (made == nullptr)
+        return;
+    xkb_state_unref(key_state);
+    xkb_keymap_unref(keymap);
+    keymap = made;
+    key_state = xkb_state_new(keymap);
+}
+
+void on_keyboard_enter(void*, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*)
+{
+    // Keys held as the surface gets the keyboard were pressed for someone else.
+    keyboard_window = window_of_surface(surface);
+    held_key = 0;
+}
+
+void on_keyboard_leave(void*, wl_keyboard*, uint32_t, wl_surface*)
+{
+    keyboard_window = nullptr;
+    held_key = 0;
+}
+
+void on_key(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t key_state_now)
+{
+    if (key_state_now != WL_KEYBOARD_KEY_STATE_PRESSED) {
+        if (key == held_key)
+            held_key = 0;
+        return;
+    }
+    send_key(key, 1);
+    const bool repeats = keymap != nullptr && xkb_keymap_key_repeats(keymap, key + 8);
+    held_key = repeats && repeat_rate > 0 ? key : 0;
+    next_repeat_ms = now_ms() + repeat_delay;
+}
+
+void on_modifiers(void*, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group)
+{
+    if (key_state != nullptr)
+        xkb_state_update_mask(key_state, depressed, latched, locked, 0, 0, group);
+}
+
+void on_repeat_info(void*, wl_keyboard*, int32_t rate, int32_t delay)
+{
+    repeat_rate = rate;
+    repeat_delay = delay;
+}
+
+const wl_keyboard_listener KEYBOARD_LISTENER
+    = {on_keymap, on_keyboard_enter, on_keyboard_leave, on_key, on_modifiers, on_repeat_info};
+
+void hide_pointer_if_asked()
+{
+    if (pointer != nullptr && pointer_inside && cursor_hidden())
+        wl_pointer_set_cursor(pointer, pointer_enter_serial, nullptr, 0, 0);
+}
+
+void on_pointer_enter(void*, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t, wl_fixed_t)
+{
+    pointer_window = window_of_surface(surface);
+    pointer_enter_serial = serial;
+    pointer_inside = pointer_window != nullptr;
+    hide_pointer_if_asked();
+}
+
+void on_pointer_leave(void*, wl_pointer*, uint32_t, wl_surface*)
+{
+    pointer_window = nullptr;
+    pointer_inside = false;
+}
+
+void on_motion(void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y)
+{
+    if (pointer_window != nullptr && taking_input())
+        queue_input(pointer_window, WM_MOUSEMOVE, 0, packed_point(wl_fixed_to_int(x), wl_fixed_to_int(y)));
+}
+
+void on_button(void*, wl_pointer*, uint32_t, uint32_t, uint32_t, uint32_t) { }
+void on_axis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) { }
+void on_frame(void*, wl_pointer*) { }
+void on_axis_source(void*, wl_pointer*, uint32_t) { }
+void on_axis_stop(void*, wl_pointer*, uint32_t, uint32_t) { }
+void on_axis_discrete(void*, wl_pointer*, uint32_t, int32_t) { }
+
+// Filled by name: newer headers add events for versions above the one bound.
+wl_pointer_listener pointer_listener()
+{
+    wl_pointer_listener l{};
+    l.enter = on_pointer_enter;
+    l.leave = on_pointer_leave;
+    l.motion = on_motion;
+    l.button = on_button;
+    l.axis = on_axis;
+    l.frame = on_frame;
+    l.axis_source = on_axis_source;
+    l.axis_stop = on_axis_stop;
+    l.axis_discrete = on_axis_discrete;
+    return l;
+}
+const wl_pointer_listener POINTER_LISTENER = pointer_listener();
+
+void on_capabilities(void*, wl_seat* seat, uint32_t capabilities)
+{
+    const bool has_keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+    const bool has_pointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
+    if (has_keyboard && keyboard == nullptr) {
+        keyboard = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(keyboard, &KEYBOARD_LISTENER, nullptr);
+    } else if (!has_keyboard && keyboard != nullptr) {
+        wl_keyboard_release(keyboard);
+        keyboard = nullptr;
+        keyboard_window = nullptr;
+        held_key = 0;
+    }
+    if (has_pointer && pointer == nullptr) {
+        pointer = wl_seat_get_pointer(seat);
+        wl_pointer_add_listener(pointer, &POINTER_LISTENER, nullptr);
+    } else if (!has_pointer && pointer != nullptr) {
+        wl_pointer_release(pointer);
+        pointer = nullptr;
+        pointer_window = nullptr;
+        pointer_inside = false;
+    }
+}
+
+void on_seat_name(void*, wl_seat*, const char*) { }
+
+const wl_seat_listener SEAT_LISTENER = {on_capabilities, on_seat_name};
+
+} // namespace
+
+// One seat is the saver's: the first the compositor names (desktops have one).
+void add_seat(uint32_t, wl_seat* seat)
+{
+    static bool seat_taken = false;
+    if (seat_taken) {
+        wl_seat_destroy(seat);
+        return;
+    }
+    seat_taken = true;
+    keys_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (keys_context == nullptr)
+        fatal("xkbcommon cannot make a context for the keymap");
+    wl_seat_add_listener(seat, &SEAT_LISTENER, nullptr);
+}
+
+// Hiding is all the saver asks for; a count back at zero would need a cursor theme to
+// show, and leaves the pointer as it is until it next enters.
+void apply_cursor_to_pointer()
+{
+    hide_pointer_if_asked();
+}
+
+void send_key_repeats()
+{
+    if (held_key == 0 || repeat_rate <= 0)
+        return;
+    const int64_t now = now_ms();
+    const int64_t interval = 1000 / repeat_rate > 0 ? 1000 / repeat_rate : 1;
+    // The saver may have slept past several repeats: Windows folds those into one message
+    // with a repeat count, and the saver reads each as one press.
+    if (now < next_repeat_ms)
+        return;
+    const int64_t due = 1 + (now - next_repeat_ms) / interval;
+    next_repeat_ms += due * interval;
+    send_key(held_key, static_cast<WORD>(due > 0xffff ? 0xffff : due));
+}
+
+} // namespace wayland

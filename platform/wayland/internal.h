@@ -1,0 +1,136 @@
+// What the Wayland platform's files share and nothing else sees: the connection and its
+// globals, the outputs, the window records and each concern's entry points. The saver
+// never includes this; start reading at main.cpp.
+#pragma once
+
+#include "linux/fatal.h"
+#include "linux/handles.h"
+#include "linux/options.h"
+#include "linux/win32_api.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct wl_buffer;
+struct wl_compositor;
+struct wl_display;
+struct wl_output;
+struct wl_seat;
+struct wl_shm;
+struct wl_surface;
+struct xdg_surface;
+struct xdg_toplevel;
+struct xdg_wm_base;
+struct zwlr_layer_shell_v1;
+struct zwlr_layer_surface_v1;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
+
+namespace wayland {
+
+// Written once by main before WinMain runs (the globals by the registry's first round
+// trip, which outputs.cpp and input.cpp take part in); read by every concern.
+extern wl_display* display;
+extern RunMode run_mode; // FULL_SCREEN, or WINDOW for --window
+struct Globals {
+    wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;
+    zwlr_layer_shell_v1* layer_shell = nullptr; // null where the compositor has none
+    xdg_wm_base* wm_base = nullptr;
+    zxdg_output_manager_v1* output_manager = nullptr;
+};
+extern Globals globals;
+
+// The ordinary window of WINDOW mode.
+const int WINDOW_MODE_WIDTH = 1280;
+const int WINDOW_MODE_HEIGHT = 720;
+
+// outputs.cpp owns these: one record per wl_output global, kept while it lives.
+struct OutputRecord {
+    uint32_t name = 0; // the registry's name, which global_remove gives back
+    wl_output* output = nullptr;
+    zxdg_output_v1* xdg_output = nullptr;
+    // The logical rectangle: xdg-output's when the compositor has it, else the mode's size
+    // turned by the transform and divided by the scale, at wl_output's position.
+    int x = 0, y = 0, width = 0, height = 0;
+    // wl_output's own figures, the fallback without xdg-output.
+    int mode_width = 0, mode_height = 0, scale = 1, transform = 0;
+    bool logical_from_xdg = false;
+    bool done = false; // every figure has arrived at least once
+};
+extern std::vector<OutputRecord> output_records;
+void add_output(uint32_t name, wl_output* output);
+void remove_output(uint32_t name);
+// The xdg-output of every output that has none yet, once the manager is known.
+void describe_outputs();
+// The outputs the saver was started on, in enumeration order (left to right, then top
+// to bottom): fixed by the first monitor call of the run.
+const std::vector<RECT>& monitor_rects();
+// The wl_output a monitor rectangle is on, or null when it has gone.
+wl_output* output_at(const RECT& rect);
+
+// Whether the outputs now differ from those the saver was started on (one added, removed
+// or resized). The saver's monitor table is fixed at start, so then main.cpp starts the
+// program again on the new layout (restart_on_new_layout).
+bool layout_changed();
+[[noreturn]] void restart_on_new_layout();
+// Called after each monitor pass: the creation and first background passes done, the
+// surfaces of the program this one replaced (if any) are let go.
+void note_pass_done();
+
+// windows.cpp owns these: one record per CreateWindowExW, never reused.
+struct WindowRecord {
+    WNDPROC procedure = nullptr;
+    int width = 0, height = 0; // the size the saver made it, which its drawing fills
+    bool destroyed = false;
+    wl_surface* surface = nullptr;
+    zwlr_layer_surface_v1* layer_surface = nullptr; // on a compositor with layer-shell
+    xdg_surface* xdg = nullptr;                     // else, and with --window
+    xdg_toplevel* toplevel = nullptr;
+    bool configured = false; // the compositor has said the size; buffers may be attached
+    int configured_width = 0, configured_height = 0;
+    int pixel_format = 0;
+    // wgl.cpp: the off-screen picture, made in the first context bound to this window.
+    unsigned framebuffer = 0, colour_buffer = 0, depth_buffer = 0;
+    size_t framebuffer_context = SIZE_MAX;
+    // present.cpp: the shared-memory buffers the picture is copied into.
+    std::vector<struct ShmBuffer*> buffers;
+};
+extern std::vector<WindowRecord> window_records;
+WindowRecord* window_record(HWND window);
+HWND window_of_surface(wl_surface* surface);
+LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Whether the cursor is hidden over our surfaces (ShowCursor's count below zero).
+bool cursor_hidden();
+
+// input.cpp: the seat's keyboard and pointer into input messages.
+void add_seat(uint32_t name, wl_seat* seat);
+void apply_cursor_to_pointer();
+// The repeats of a held key that are due by now.
+void send_key_repeats();
+
+// messages.cpp: the event pump, signals, and the queue input messages go to.
+void install_signal_handlers();
+bool end_requested();
+void queue_input(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Reads what the compositor has sent and dispatches it, without blocking.
+void take_wayland_events();
+// Sends what is queued; a compositor gone is fatal.
+void flush_requests();
+// A round trip: every request so far answered, or fatal.
+void round_trip();
+
+// main.cpp: a compositor gone (a read or write that failed) ends the saver with status 2.
+[[noreturn]] void fatal_connection_lost();
+
+// wgl.cpp: the EGL display and its configuration, made at start so that a failure is
+// reported before any surface shows; the window the current context draws into, or null.
+void open_egl();
+WindowRecord* current_window();
+
+// present.cpp: puts the window's picture on its surface.
+void present(WindowRecord& w);
+void release_buffers(WindowRecord& w);
+
+} // namespace wayland

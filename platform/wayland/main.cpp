@@ -1,0 +1,198 @@
+// The native saver's process entry on Wayland: reads the command line, connects to the
+// compositor, takes its globals, then hands over to the saver's WinMain, unchanged. Also
+// the start again on a new output layout.
+//
+// Platform: Wayland through libwayland-client, with wlr-layer-shell overlay surfaces (or
+//   full-screen xdg-shell toplevels where the compositor has no layer-shell), xdg-output
+//   for the outputs' logical rectangles, libxkbcommon for the keys and EGL with desktop
+//   OpenGL for the drawing, which lands in an off-screen buffer per window that is copied
+//   into shared memory after each frame (present.cpp).
+// Limitations: the saver counts its monitors once, so an output added, removed or resized
+//   starts the program again on the new layout (the old surfaces stay up until the new
+//   ones are drawn). Outputs are drawn at their logical size, so a scaled output shows an
+//   enlarged picture. --root and --window-id are X11's; --window is one ordinary window
+//   that takes no input. The saver never locks the session.
+// Dependencies: libwayland-client, libxkbcommon, libEGL, libOpenGL; xdg-open for F1.
+#include "internal.h"
+
+#include "layer_shell.h"
+#include "linux/settings_file.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace wayland {
+
+// Written by main and the registry's first round trip; read by every concern.
+wl_display* display = nullptr;
+RunMode run_mode = RunMode::FULL_SCREEN;
+Globals globals;
+
+namespace {
+
+// The command line, kept for a start on a new layout.
+std::vector<char*> arguments;
+// The connection of the program this one replaced, whose surfaces cover the outputs until
+// ours are drawn; -1 when there is none or it has been let go.
+int previous_connection = -1;
+const char PREVIOUS_CONNECTION_VARIABLE[] = "PELLARUNE_WAYLAND_PREVIOUS_FD";
+int passes_done = 0;
+
+// Versions this layer is written for; a compositor offering less is bound at its own.
+const uint32_t COMPOSITOR_VERSION = 4; // wl_surface.damage_buffer
+const uint32_t OUTPUT_VERSION = 2;     // wl_output.done
+const uint32_t SEAT_VERSION = 5;       // wl_pointer.frame, wl_keyboard.repeat_info
+const uint32_t LAYER_SHELL_VERSION = 4;
+const uint32_t XDG_OUTPUT_VERSION = 2; // xdg_output.done
+
+template <typename Proxy>
+Proxy* bind(wl_registry* registry, uint32_t name, const wl_interface* interface, uint32_t offered, uint32_t wanted)
+{
+    return static_cast<Proxy*>(wl_registry_bind(registry, name, interface, std::min(offered, wanted)));
+}
+
+void on_ping(void*, xdg_wm_base* wm_base, uint32_t serial)
+{
+    xdg_wm_base_pong(wm_base, serial);
+}
+const xdg_wm_base_listener WM_BASE_LISTENER = {on_ping};
+
+void on_global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
+{
+    const std::string kind = interface;
+    if (kind == wl_compositor_interface.name)
+        globals.compositor = bind<wl_compositor>(registry, name, &wl_compositor_interface, version, COMPOSITOR_VERSION);
+    else if (kind == wl_shm_interface.name)
+        globals.shm = bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
+    else if (kind == zwlr_layer_shell_v1_interface.name)
+        globals.layer_shell
+            = bind<zwlr_layer_shell_v1>(registry, name, &zwlr_layer_shell_v1_interface, version, LAYER_SHELL_VERSION);
+    else if (kind == xdg_wm_base_interface.name) {
+        globals.wm_base = bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 1);
+        xdg_wm_base_add_listener(globals.wm_base, &WM_BASE_LISTENER, nullptr);
+    } else if (kind == zxdg_output_manager_v1_interface.name) {
+        globals.output_manager = bind<zxdg_output_manager_v1>(
+            registry, name, &zxdg_output_manager_v1_interface, version, XDG_OUTPUT_VERSION);
+        describe_outputs();
+    } else if (kind == wl_output_interface.name)
+        add_output(name, bind<wl_output>(registry, name, &wl_output_interface, version, OUTPUT_VERSION));
+    else if (kind == wl_seat_interface.name)
+        add_seat(name, bind<wl_seat>(registry, name, &wl_seat_interface, version, SEAT_VERSION));
+}
+
+void on_global_remove(void*, wl_registry*, uint32_t name)
+{
+    remove_output(name);
+}
+const wl_registry_listener REGISTRY_LISTENER = {on_global, on_global_remove};
+
+void take_previous_connection()
+{
+    const char* text = std::getenv(PREVIOUS_CONNECTION_VARIABLE);
+    if (text != nullptr) {
+        char* end = nullptr;
+        const long fd = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && fd > 2 && fd < 65536 && fcntl(static_cast<int>(fd), F_GETFD) != -1)
+            previous_connection = static_cast<int>(fd);
+    }
+    // Not handed on to what the saver starts (xdg-open).
+    unsetenv(PREVIOUS_CONNECTION_VARIABLE);
+}
+
+} // namespace
+
+void fatal_connection_lost()
+{
+    fatal("lost the connection to the Wayland compositor");
+}
+
+void note_pass_done()
+{
+    // The creation pass and the first background pass have put ours on every output: the
+    // compositor has them once a round trip is answered, and the old surfaces may go.
+    if (++passes_done == 2 && previous_connection >= 0) {
+        round_trip();
+        close(previous_connection);
+        previous_connection = -1;
+    }
+}
+
+void restart_on_new_layout()
+{
+    flush_requests();
+    if (previous_connection >= 0)
+        close(previous_connection);
+    const int fd = wl_display_get_fd(display);
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags != -1)
+        fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+    setenv(PREVIOUS_CONNECTION_VARIABLE, std::to_string(fd).c_str(), 1);
+    execv("/proc/self/exe", arguments.data());
+    fatal(std::string("cannot start again on the new output layout: ") + std::strerror(errno));
+}
+
+} // namespace wayland
+
+using namespace wayland;
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+    arguments.assign(argv, argv + argc);
+    arguments.push_back(nullptr);
+    take_previous_connection();
+    std::string complaint;
+    const std::optional<Options> options = parse_options(argc, argv, &complaint);
+    if (!options)
+        fatal(complaint);
+    if (options->mode == RunMode::ROOT || options->mode == RunMode::WINDOW_ID)
+        fatal("--root and --window-id draw into an X11 window: run the X11 saver (pellarune --x11) for them");
+    for (const auto& setting : options->settings)
+        override_setting(setting.first, setting.second);
+    run_mode = options->mode;
+
+    display = wl_display_connect(nullptr);
+    if (display == nullptr) {
+        const char* name = std::getenv("WAYLAND_DISPLAY");
+        fatal(std::string("cannot connect to the Wayland display '") + (name != nullptr ? name : "wayland-0") + "'");
+    }
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &REGISTRY_LISTENER, nullptr);
+    // The globals, then what the outputs and the seat say about themselves.
+    round_trip();
+    round_trip();
+    if (globals.compositor == nullptr || globals.shm == nullptr)
+        fatal("the Wayland compositor offers no wl_compositor or no wl_shm");
+    // Test-only: PELLARUNE_TEST_WITHOUT_LAYER_SHELL=1 acts as a compositor without
+    // layer-shell would, so the xdg-shell way can be tried where input can be injected.
+    const char* without_layer_shell = std::getenv("PELLARUNE_TEST_WITHOUT_LAYER_SHELL");
+    if (without_layer_shell != nullptr && std::strcmp(without_layer_shell, "1") == 0)
+        globals.layer_shell = nullptr;
+    if (globals.layer_shell == nullptr && globals.wm_base == nullptr)
+        fatal("the Wayland compositor offers neither wlr-layer-shell nor xdg-shell: no surface can cover its outputs");
+    if (run_mode == RunMode::WINDOW && globals.wm_base == nullptr)
+        fatal("--window needs xdg-shell, which this Wayland compositor does not offer");
+    open_egl();
+    install_signal_handlers();
+    tzset();
+
+    const int exit_code = WinMain(
+        reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr, const_cast<LPSTR>(""), SW_SHOW);
+    flush_requests();
+    wl_display_disconnect(display);
+    return exit_code;
+}

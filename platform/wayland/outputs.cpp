@@ -1,0 +1,293 @@
+// The monitors: one per wl_output, at the logical rectangle xdg-output reports, listed
+// left to right and then top to bottom; GetSystemMetrics(SM_CMONITORS),
+// EnumDisplayMonitors and GetMonitorInfoW over them (one monitor, the window, with
+// --window). Outputs come and go while the saver runs: a layout other than the one it
+// started on starts the program again. Also the test-only hold after a number of passes.
+#include "internal.h"
+
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+#include <GL/gl.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace wayland {
+
+// Written by the registry (add_output, remove_output) and the outputs' own events; read
+// by the monitor calls and by CreateWindowExW, which finds a window's output here.
+std::vector<OutputRecord> output_records;
+
+namespace {
+
+// Written once, by the first monitor call; read by the three calls below.
+std::vector<RECT> monitors;
+bool monitors_read = false;
+
+OutputRecord* record_of(wl_output* output)
+{
+    for (OutputRecord& o : output_records)
+        if (o.output == output)
+            return &o;
+    return nullptr;
+}
+
+OutputRecord* record_of_xdg(zxdg_output_v1* xdg_output)
+{
+    for (OutputRecord& o : output_records)
+        if (o.xdg_output == xdg_output)
+            return &o;
+    return nullptr;
+}
+
+// Without xdg-output, the logical size is the mode's, turned a quarter for the
+// transforms that do (the odd ones: 90, 270 and their flipped forms), over the scale.
+void take_fallback_size(OutputRecord& o)
+{
+    if (o.logical_from_xdg)
+        return;
+    const bool turned = (o.transform & 1) != 0;
+    const int scale = o.scale > 0 ? o.scale : 1;
+    o.width = (turned ? o.mode_height : o.mode_width) / scale;
+    o.height = (turned ? o.mode_width : o.mode_height) / scale;
+}
+
+void on_geometry(void*, wl_output* output, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*, const char*,
+    int32_t transform)
+{
+    if (OutputRecord* o = record_of(output)) {
+        if (!o->logical_from_xdg) {
+            o->x = x;
+            o->y = y;
+        }
+        o->transform = transform;
+    }
+}
+
+void on_mode(void*, wl_output* output, uint32_t flags, int32_t width, int32_t height, int32_t)
+{
+    OutputRecord* o = record_of(output);
+    if (o != nullptr && (flags & WL_OUTPUT_MODE_CURRENT) != 0) {
+        o->mode_width = width;
+        o->mode_height = height;
+    }
+}
+
+void on_done(void*, wl_output* output)
+{
+    if (OutputRecord* o = record_of(output)) {
+        take_fallback_size(*o);
+        // With xdg-output the rectangle is complete only once its own events have come.
+        if (globals.output_manager == nullptr || o->logical_from_xdg)
+            o->done = true;
+    }
+}
+
+void on_scale(void*, wl_output* output, int32_t factor)
+{
+    if (OutputRecord* o = record_of(output))
+        o->scale = factor;
+}
+
+// Filled by name: newer headers add events for versions above the one bound.
+wl_output_listener output_listener()
+{
+    wl_output_listener l{};
+    l.geometry = on_geometry;
+    l.mode = on_mode;
+    l.done = on_done;
+    l.scale = on_scale;
+    return l;
+}
+const wl_output_listener OUTPUT_LISTENER = output_listener();
+
+void on_logical_position(void*, zxdg_output_v1* xdg_output, int32_t x, int32_t y)
+{
+    if (OutputRecord* o = record_of_xdg(xdg_output)) {
+        o->x = x;
+        o->y = y;
+    }
+}
+
+void on_logical_size(void*, zxdg_output_v1* xdg_output, int32_t width, int32_t height)
+{
+    if (OutputRecord* o = record_of_xdg(xdg_output)) {
+        o->width = width;
+        o->height = height;
+        o->logical_from_xdg = true;
+    }
+}
+
+void on_xdg_done(void*, zxdg_output_v1* xdg_output)
+{
+    if (OutputRecord* o = record_of_xdg(xdg_output))
+        o->done = o->logical_from_xdg;
+}
+
+void on_name(void*, zxdg_output_v1*, const char*) { }
+void on_description(void*, zxdg_output_v1*, const char*) { }
+
+const zxdg_output_v1_listener XDG_OUTPUT_LISTENER
+    = {on_logical_position, on_logical_size, on_xdg_done, on_name, on_description};
+
+// The outputs as they are now, in enumeration order: every one that has said where it is
+// and has an area, sorted by x and then by y.
+std::vector<RECT> current_layout()
+{
+    std::vector<RECT> found;
+    for (const OutputRecord& o : output_records)
+        if (o.done && o.width > 0 && o.height > 0)
+            found.push_back(RECT{o.x, o.y, o.x + o.width, o.y + o.height});
+    std::stable_sort(found.begin(), found.end(),
+        [](const RECT& a, const RECT& b) { return a.left != b.left ? a.left < b.left : a.top < b.top; });
+    return found;
+}
+
+std::vector<RECT> read_monitors()
+{
+    if (run_mode == RunMode::WINDOW)
+        return {RECT{0, 0, WINDOW_MODE_WIDTH, WINDOW_MODE_HEIGHT}};
+    return current_layout();
+}
+
+// Test-only: PELLARUNE_TEST_HOLD_AFTER_FRAMES=N stops the saver after its creation pass,
+// its first background pass and N more monitor passes (the frame passes, when no key is
+// pressed), says so on standard output and keeps the picture until SIGTERM, SIGINT or
+// SIGHUP, so a test can read the screen at a known point. Without it nothing here runs.
+int hold_after_passes = -1;
+int passes_run = 0;
+
+void read_hold_request()
+{
+    static bool read = false;
+    if (read)
+        return;
+    read = true;
+    const char* text = std::getenv("PELLARUNE_TEST_HOLD_AFTER_FRAMES");
+    if (text != nullptr && *text != '\0')
+        hold_after_passes = 2 + std::atoi(text);
+}
+
+void hold_if_asked()
+{
+    if (hold_after_passes < 0 || ++passes_run != hold_after_passes)
+        return;
+    // Every frame was presented when the saver flushed it; once the compositor has
+    // answered, it has them all.
+    round_trip();
+    std::printf("pellarune: held after %d frame passes\n", hold_after_passes - 2);
+    std::fflush(stdout);
+    while (!end_requested()) {
+        take_wayland_events();
+        timespec wait{0, 20 * 1000000L};
+        nanosleep(&wait, nullptr);
+    }
+}
+
+} // namespace
+
+void add_output(uint32_t name, wl_output* output)
+{
+    OutputRecord record;
+    record.name = name;
+    record.output = output;
+    output_records.push_back(record);
+    wl_output_add_listener(output, &OUTPUT_LISTENER, nullptr);
+    describe_outputs();
+}
+
+void remove_output(uint32_t name)
+{
+    for (size_t i = 0; i < output_records.size(); ++i)
+        if (output_records[i].name == name) {
+            if (output_records[i].xdg_output != nullptr)
+                zxdg_output_v1_destroy(output_records[i].xdg_output);
+            wl_output_destroy(output_records[i].output);
+            output_records.erase(output_records.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+
+void describe_outputs()
+{
+    if (globals.output_manager == nullptr)
+        return;
+    for (OutputRecord& o : output_records)
+        if (o.xdg_output == nullptr) {
+            o.xdg_output = zxdg_output_manager_v1_get_xdg_output(globals.output_manager, o.output);
+            zxdg_output_v1_add_listener(o.xdg_output, &XDG_OUTPUT_LISTENER, nullptr);
+        }
+}
+
+const std::vector<RECT>& monitor_rects()
+{
+    if (!monitors_read) {
+        monitors = read_monitors();
+        monitors_read = true;
+    }
+    return monitors;
+}
+
+bool layout_changed()
+{
+    if (!monitors_read || run_mode == RunMode::WINDOW)
+        return false;
+    const std::vector<RECT> now = current_layout();
+    if (now.size() != monitors.size())
+        return true;
+    for (size_t i = 0; i < now.size(); ++i)
+        if (now[i].left != monitors[i].left || now[i].top != monitors[i].top || now[i].right != monitors[i].right
+            || now[i].bottom != monitors[i].bottom)
+            return true;
+    return false;
+}
+
+wl_output* output_at(const RECT& rect)
+{
+    for (const OutputRecord& o : output_records)
+        if (o.done && o.x == rect.left && o.y == rect.top && o.x + o.width == rect.right
+            && o.y + o.height == rect.bottom)
+            return o.output;
+    return nullptr;
+}
+
+} // namespace wayland
+
+using namespace wayland;
+
+int WINAPI GetSystemMetrics(int index)
+{
+    if (index != SM_CMONITORS)
+        return 0;
+    return static_cast<int>(monitor_rects().size());
+}
+
+BOOL WINAPI EnumDisplayMonitors(HDC dc, LPCRECT clip, MONITORENUMPROC callback, LPARAM data)
+{
+    if (dc != nullptr || clip != nullptr || callback == nullptr)
+        return FALSE;
+    read_hold_request();
+    const std::vector<RECT> listed = monitor_rects();
+    for (size_t i = 0; i < listed.size(); ++i) {
+        RECT rect = listed[i];
+        if (!callback(make_handle<HMONITOR>(KIND_MONITOR, i), nullptr, &rect, data))
+            break;
+    }
+    note_pass_done();
+    hold_if_asked();
+    return TRUE;
+}
+
+BOOL WINAPI GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info)
+{
+    const size_t index = handle_index(monitor, KIND_MONITOR);
+    if (info == nullptr || info->cbSize != sizeof(MONITORINFO) || index >= monitor_rects().size())
+        return FALSE;
+    info->rcMonitor = monitor_rects()[index];
+    info->rcWork = info->rcMonitor;
+    info->dwFlags = index == 0 ? MONITORINFOF_PRIMARY : 0;
+    return TRUE;
+}

@@ -1,0 +1,158 @@
+// Putting a window's picture on the screen. The saver ends each window's drawing with
+// glFlush, where a single-buffered window shows it; the program is linked with
+// --wrap=glFlush, so that call lands here: the window's framebuffer object is read back
+// into a shared-memory buffer, which the surface is given with all of it damaged. On
+// llvmpipe this costs a fifth of blitting to an EGL window surface and swapping.
+#include "internal.h"
+
+#include <GL/gl.h>
+#include <wayland-client.h>
+
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+
+// The real glFlush, which the linker's --wrap names this way.
+extern "C" void __real_glFlush();
+
+namespace wayland {
+
+// One wl_shm buffer and its mapping; busy from the commit until the compositor releases it.
+struct ShmBuffer {
+    wl_buffer* buffer = nullptr;
+    void* pixels = nullptr;
+    size_t size = 0;
+    int width = 0, height = 0;
+    bool busy = false;
+};
+
+namespace {
+
+// Two buffers let the next frame be drawn while the compositor still reads the last;
+// a third is made only when the compositor holds both.
+const size_t MOST_BUFFERS = 3;
+// GL_MESA_pack_invert: rows read top row first, as wl_shm wants them; without it the rows
+// are turned over after the read.
+const GLenum PACK_INVERT_MESA = 0x8758;
+int pack_invert = -1; // -1 not yet asked
+
+void on_release(void* data, wl_buffer*)
+{
+    static_cast<ShmBuffer*>(data)->busy = false;
+}
+const wl_buffer_listener BUFFER_LISTENER = {on_release};
+
+ShmBuffer* make_buffer(int width, int height)
+{
+    const size_t stride = static_cast<size_t>(width) * 4;
+    const size_t size = stride * static_cast<size_t>(height);
+    const int fd = memfd_create("pellarune-picture", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        if (fd >= 0)
+            close(fd);
+        fatal("cannot make shared memory for a picture of " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void* pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (pixels == MAP_FAILED) {
+        close(fd);
+        fatal("cannot map shared memory for a picture");
+    }
+    wl_shm_pool* pool = wl_shm_create_pool(globals.shm, fd, static_cast<int32_t>(size));
+    auto* made = new ShmBuffer;
+    made->buffer = wl_shm_pool_create_buffer(
+        pool, 0, width, height, static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    made->pixels = pixels;
+    made->size = size;
+    made->width = width;
+    made->height = height;
+    wl_buffer_add_listener(made->buffer, &BUFFER_LISTENER, made);
+    return made;
+}
+
+void destroy_buffer(ShmBuffer* buffer)
+{
+    wl_buffer_destroy(buffer->buffer);
+    munmap(buffer->pixels, buffer->size);
+    delete buffer;
+}
+
+ShmBuffer* free_buffer(WindowRecord& w)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (ShmBuffer* b : w.buffers)
+            if (!b->busy)
+                return b;
+        // Releases may be waiting unread.
+        take_wayland_events();
+    }
+    if (w.buffers.size() < MOST_BUFFERS) {
+        w.buffers.push_back(make_buffer(w.width, w.height));
+        return w.buffers.back();
+    }
+    // The compositor holds them all: it has the picture of a moment ago, and the next
+    // frame's copy brings this one's drawing with it.
+    return nullptr;
+}
+
+void read_picture(const WindowRecord& w, ShmBuffer& into)
+{
+    if (pack_invert < 0) {
+        const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        pack_invert = extensions != nullptr && std::strstr(extensions, "GL_MESA_pack_invert") != nullptr ? 1 : 0;
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (pack_invert == 1)
+        glPixelStorei(PACK_INVERT_MESA, GL_TRUE);
+    glReadPixels(0, 0, w.width, w.height, GL_BGRA, GL_UNSIGNED_BYTE, into.pixels);
+    if (pack_invert == 1) {
+        glPixelStorei(PACK_INVERT_MESA, GL_FALSE);
+        return;
+    }
+    const size_t stride = static_cast<size_t>(w.width) * 4;
+    std::vector<unsigned char> row(stride);
+    auto* pixels = static_cast<unsigned char*>(into.pixels);
+    for (int top = 0, bottom = w.height - 1; top < bottom; ++top, --bottom) {
+        std::memcpy(row.data(), pixels + stride * static_cast<size_t>(top), stride);
+        std::memcpy(pixels + stride * static_cast<size_t>(top), pixels + stride * static_cast<size_t>(bottom), stride);
+        std::memcpy(pixels + stride * static_cast<size_t>(bottom), row.data(), stride);
+    }
+}
+
+} // namespace
+
+void present(WindowRecord& w)
+{
+    if (!w.configured || w.framebuffer == 0 || current_window() != &w)
+        return;
+    ShmBuffer* buffer = free_buffer(w);
+    if (buffer == nullptr)
+        return;
+    read_picture(w, *buffer);
+    wl_surface_attach(w.surface, buffer->buffer, 0, 0);
+    wl_surface_damage_buffer(w.surface, 0, 0, w.width, w.height);
+    wl_surface_commit(w.surface);
+    buffer->busy = true;
+    flush_requests();
+}
+
+void release_buffers(WindowRecord& w)
+{
+    for (ShmBuffer* b : w.buffers)
+        destroy_buffer(b);
+    w.buffers.clear();
+}
+
+} // namespace wayland
+
+using namespace wayland;
+
+// Every glFlush in the program comes here, the saver's and Mesa's own calls through
+// the OpenGL library excepted (they do not pass through the linker's wrap).
+extern "C" void __wrap_glFlush()
+{
+    __real_glFlush();
+    if (WindowRecord* w = current_window())
+        present(*w);
+}
