@@ -64,6 +64,8 @@ def keys_settings(case):
                                                               "scl_bg")))
     case.start_saver()
     case.wait_drawn(lit=DRAWN)
+    if case.windows_of(case.saver.pid):
+        fail(f"the saver made windows on a compositor with layer-shell: {case.windows_of(case.saver.pid)}")
     for key, expected in KEY_ROWS:
         before = case.settings.stat().st_ino
         case.press_key(key)
@@ -253,6 +255,26 @@ def xdg_shell_fallback(case):
     log("weston: the full-screen window shows the preview's picture; SIGTERM ends it without a save")
 
 
+def xdg_shell_on_sway(case):
+    """The saver told to act as on a compositor without layer-shell, on sway, where input
+    can be sent: its full-screen windows cover the session's window with the preview's
+    picture, take keys and end by the saver's rules."""
+    case.start_sway(640, 480)
+    start_under_window(case)
+    without = {"PELLARUNE_TEST_WITHOUT_LAYER_SHELL": "1"}
+    expect_same_picture(case, [(0, 0, 640, 480)], [], env=without)
+    case.start_saver(env=without)
+    case.wait_drawn(lit=DRAWN)
+    windows = case.windows_of(case.saver.pid)
+    if len(windows) != 1 or windows[0][1] != 1:
+        fail(f"the saver's windows in sway's tree are {windows}, expected one full-screen window")
+    case.press_key("Delete")
+    case.expect_settings((1, 0, 0, 0, 0), "Delete in the full-screen window")
+    case.press_key("Escape")
+    if case.wait_exit("Escape in the full-screen window") != 0:
+        fail(f"Escape ended the full-screen window's saver with {case.saver.returncode}")
+
+
 # ---------------------------------------------------------------------------------------
 # Which layer `pellarune` runs on: (name, arguments, environment, where it draws, or the
 # message of its one line with exit 2). "wayland" and "x11" say which screen shows the
@@ -301,7 +323,7 @@ def layer_choice(case):
 
 CASES = {f.__name__: f for f in (
     pixels_one_output, pixels_two_outputs, keys_settings, exit_keys, exit_pointer_signals, output_added,
-    compositor_gone, xdg_shell_fallback, layer_choice)}
+    compositor_gone, xdg_shell_fallback, xdg_shell_on_sway, layer_choice)}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))

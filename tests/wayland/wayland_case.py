@@ -159,6 +159,18 @@ class WaylandCase(Case):
                 fail(f"the outputs are {self.outputs()}, expected {expected}")
             time.sleep(0.05)
 
+    def windows_of(self, pid):
+        """(name, full-screen mode) of each window in sway's tree that process `pid` made:
+        xdg-shell toplevels are windows there, layer-shell surfaces are not."""
+
+        def walk(node):
+            yield node
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                yield from walk(child)
+
+        tree = json.loads(self.x_tool("swaymsg", "-r", "-t", "get_tree"))
+        return [(node.get("name"), node.get("fullscreen_mode")) for node in walk(tree) if node.get("pid") == pid]
+
     def add_output(self, width, height, x, y, portrait=False):
         """A new headless output; portrait turns a width x height mode a quarter turn, so
         that it shows height x width. Returns its name."""
