@@ -187,8 +187,8 @@ def output_added(case):
     case.start_sway(640, 480)
     case.start_saver()
     case.wait_drawn(lit=DRAWN)
-    added = time.monotonic()
     name = case.add_output(640, 480, 640, 0, portrait=True)
+    added = time.monotonic()
     deadline = time.monotonic() + 10
     while True:
         shown = case.screenshot(name)
@@ -202,7 +202,8 @@ def output_added(case):
             fail(f"the new output's quarters at {dark} are still dark 10 s later "
                  f"(kept as {case.keep(shown, 'added')})")
         time.sleep(0.05)
-    log(f"{name} covered {time.monotonic() - added:.2f} s after it was added (a frame pass sleeps 0.16 s)")
+    log(f"{name} covered {time.monotonic() - added:.2f} s after its mode and place were set "
+        f"(a frame pass sleeps 0.16 s)")
     first = case.screenshot("HEADLESS-1")
     if saver_pixels(first) < DRAWN:
         fail(f"the first output went dark when the second was added (kept as {case.keep(first, 'first')})")
