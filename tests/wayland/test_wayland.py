@@ -181,35 +181,48 @@ def exit_pointer_signals(case):
 # Outputs that come, and a compositor that goes
 
 
-def output_added(case):
-    """A portrait output plugged in while the saver runs is covered by the grid in every
-    quarter, and the saver still takes keys."""
+def uncovered_pixels(image):
+    """Pixels that show sway's empty output: the saver's palette has no (63, 63, 63)."""
+    rgb, count, at = image.rgb, 0, image.rgb.find(bytes(EMPTY_OUTPUT))
+    while at >= 0:
+        count += at % 3 == 0
+        at = rgb.find(bytes(EMPTY_OUTPUT), at + 1)
+    return count
+
+
+def wait_covered(case, name, what):
+    """Until output `name` shows the saver's grid from edge to edge; says how long it took."""
+    started = time.monotonic()
+    while True:
+        shown = case.screenshot(name)
+        if uncovered_pixels(shown) == 0 and saver_pixels(shown) >= DRAWN:
+            break
+        if case.saver.poll() is not None:
+            fail(f"{what}: the saver ended ({case.saver.returncode}): {case.saver_stderr()}")
+        if time.monotonic() > started + 10:
+            fail(f"{what}: {uncovered_pixels(shown)} pixels of {name} still uncovered 10 s later "
+                 f"(kept as {case.keep(shown, 'uncovered')})")
+        time.sleep(0.05)
+    log(f"{what}: {name} covered {time.monotonic() - started:.2f} s after its mode and place were set "
+        f"(a frame pass sleeps 0.16 s)")
+
+
+def outputs_change(case):
+    """A portrait output plugged in while the saver runs is covered from edge to edge, and
+    again when it grows; the first output stays drawn and the saver still takes keys."""
     case.start_sway(640, 480)
     case.start_saver()
     case.wait_drawn(lit=DRAWN)
     name = case.add_output(640, 480, 640, 0, portrait=True)
-    added = time.monotonic()
-    deadline = time.monotonic() + 10
-    while True:
-        shown = case.screenshot(name)
-        dark = [(left, top) for left in (0, 240) for top in (0, 320)
-                if saver_pixels(shown.crop(left, top, 240, 320)) < 240 * 320 // 20]
-        if not dark:
-            break
-        if case.saver.poll() is not None:
-            fail(f"the saver ended ({case.saver.returncode}) when an output was added: {case.saver_stderr()}")
-        if time.monotonic() > deadline:
-            fail(f"the new output's quarters at {dark} are still dark 10 s later "
-                 f"(kept as {case.keep(shown, 'added')})")
-        time.sleep(0.05)
-    log(f"{name} covered {time.monotonic() - added:.2f} s after its mode and place were set "
-        f"(a frame pass sleeps 0.16 s)")
+    wait_covered(case, name, "an output added")
+    case.set_output(name, 800, 600, 640, 0, portrait=True)
+    wait_covered(case, name, "the output grown to 600 x 800")
     first = case.screenshot("HEADLESS-1")
-    if saver_pixels(first) < DRAWN:
-        fail(f"the first output went dark when the second was added (kept as {case.keep(first, 'first')})")
-    case.proves_running("an output added")
+    if uncovered_pixels(first) or saver_pixels(first) < DRAWN:
+        fail(f"the first output lost its picture as the second came (kept as {case.keep(first, 'first')})")
+    case.proves_running("outputs changed")
     case.press_key("Escape")
-    if case.wait_exit("Escape after an output was added") != 0:
+    if case.wait_exit("Escape after the outputs changed") != 0:
         fail(f"Escape ended the saver with {case.saver.returncode}")
 
 
@@ -323,7 +336,7 @@ def layer_choice(case):
 
 
 CASES = {f.__name__: f for f in (
-    pixels_one_output, pixels_two_outputs, keys_settings, exit_keys, exit_pointer_signals, output_added,
+    pixels_one_output, pixels_two_outputs, keys_settings, exit_keys, exit_pointer_signals, outputs_change,
     compositor_gone, xdg_shell_fallback, xdg_shell_on_sway, layer_choice)}
 
 if __name__ == "__main__":

@@ -172,8 +172,7 @@ class WaylandCase(Case):
         return [(node.get("name"), node.get("fullscreen_mode")) for node in walk(tree) if node.get("pid") == pid]
 
     def add_output(self, width, height, x, y, portrait=False):
-        """A new headless output; portrait turns a width x height mode a quarter turn, so
-        that it shows height x width. Returns its name."""
+        """A new headless output, placed and sized by set_output. Returns its name."""
         before = set(self.outputs())
         self.swaymsg("create_output")
         deadline = time.monotonic() + 10
@@ -182,12 +181,17 @@ class WaylandCase(Case):
                 fail("swaymsg create_output made no output within 10 s")
             time.sleep(0.05)
         name, = set(self.outputs()) - before
+        self.set_output(name, width, height, x, y, portrait)
+        return name
+
+    def set_output(self, name, width, height, x, y, portrait=False):
+        """A width x height mode at (x, y); portrait turns it a quarter turn, so that the
+        output shows height x width."""
         self.swaymsg("output", name, "mode", f"{width}x{height}", "position", str(x), str(y),
                      "transform", "90" if portrait else "normal")
         expected = dict(self.outputs())
         expected[name] = (x, y, height, width) if portrait else (x, y, width, height)
         self.wait_outputs(expected)
-        return name
 
     def end_compositor(self, sig=signal.SIGTERM):
         """Ends the compositor by its pid: SIGTERM lets it say goodbye to its clients,
