@@ -226,6 +226,34 @@ def outputs_change(case):
         fail(f"Escape ended the saver with {case.saver.returncode}")
 
 
+def idle_start(case):
+    """The README's line for sway's idle daemon: the saver comes up once the session has
+    been idle, covers the output, and a key ends it with a save."""
+    case.start_sway(640, 480)
+    case.write_settings("circle_cl=1\n")
+    idle_env = dict(case.env, PATH=f"{Path(case.saver_path).parent}:{case.env['PATH']}")
+    case.start(["swayidle", "-w", "timeout", "2", "pellarune"], "swayidle", env=idle_env)
+
+    def shown():
+        image = case.screenshot("HEADLESS-1")
+        return uncovered_pixels(image) == 0 and saver_pixels(image) >= DRAWN
+
+    deadline = time.monotonic() + 15
+    while not shown():
+        if time.monotonic() > deadline:
+            fail(f"the idle daemon did not bring the saver up within 15 s: {case.read_log('swayidle')}")
+        time.sleep(0.1)
+    case.press_key("Escape")
+    case.expect_settings((1, 0, 0, 0, 0), "Escape on the saver the idle daemon started")
+    # Before the daemon, idle again 2 s after the key, starts it anew.
+    deadline = time.monotonic() + 1.5
+    while shown():
+        if time.monotonic() > deadline:
+            fail("the saver still covers the output after Escape")
+        time.sleep(0.05)
+    log("swayidle started the saver after 2 idle seconds; Escape ended it with a save")
+
+
 def compositor_gone(case):
     """Ended politely or killed, the compositor takes the saver with it: one line and exit
     2, no save and no spin on the dead connection."""
@@ -289,6 +317,30 @@ def xdg_shell_on_sway(case):
         fail(f"Escape ended the full-screen window's saver with {case.saver.returncode}")
 
 
+def window_mode(case):
+    """--window is one ordinary window, not a full-screen one, and takes no keys; sway's
+    close, which reaches the saver after the keys, ends it without a save (had it taken
+    Escape it would have saved). SIGTERM, too, ends it without a save."""
+    case.start_sway(640, 480)
+    for ending in ("close", "SIGTERM"):
+        case.start_saver("--window")
+        case.wait_drawn(lit=DRAWN)
+        windows = case.windows_of(case.saver.pid)
+        if len(windows) != 1 or windows[0][1] != 0:
+            fail(f"--window made {windows} in sway's tree, expected one window that is not full-screen")
+        case.press_key("Delete")
+        case.press_key("Escape")
+        if ending == "close":
+            case.swaymsg(f"[pid={case.saver.pid}]", "kill")
+            code = case.wait_exit("sway's close of the --window window")
+        else:
+            code = case.stop_saver()
+        if code != 0 or case.settings.exists():
+            fail(f"--window, ended by {ending}: exit {code}, settings file {case.read_settings()}; "
+                 "expected 0 and none")
+        log(f"--window: takes no keys, {ending} ends it without a save")
+
+
 # ---------------------------------------------------------------------------------------
 # Which layer `pellarune` runs on: (name, arguments, environment, where it draws, or the
 # message of its one line with exit 2). "wayland" and "x11" say which screen shows the
@@ -302,6 +354,7 @@ LAYER_ROWS = (
     ("--wayland", ["--wayland"], {}, "wayland"),
     ("--wayland without a compositor", ["--wayland"], {"WAYLAND_DISPLAY": None}, "2"),
     ("--wayland with a dead one", ["--wayland"], {"WAYLAND_DISPLAY": "wayland-99"}, "2"),
+    ("--wayland --root", ["--wayland", "--root"], {}, "2"),
 )
 
 
@@ -336,8 +389,8 @@ def layer_choice(case):
 
 
 CASES = {f.__name__: f for f in (
-    pixels_one_output, pixels_two_outputs, keys_settings, exit_keys, exit_pointer_signals, outputs_change,
-    compositor_gone, xdg_shell_fallback, xdg_shell_on_sway, layer_choice)}
+    pixels_one_output, pixels_two_outputs, keys_settings, exit_keys, exit_pointer_signals, outputs_change, idle_start,
+    compositor_gone, xdg_shell_fallback, xdg_shell_on_sway, window_mode, layer_choice)}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))

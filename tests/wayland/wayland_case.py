@@ -19,14 +19,16 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "x11"))
 from x11_case import LIBFAKETIME, Case, CaseFailure, Image, fail, log, read_png  # noqa: E402,F401
+from harness import TAG_VARIABLE, end_tagged  # noqa: E402
 
 # The compositor's user: nobody, with no supplementary groups.
 COMPOSITOR_UID = 65534
 COMPOSITOR_GID = 65534
 
 # Program -> Debian package, for a case that finds one missing.
-TOOLS = {"sway": "sway", "swaymsg": "sway", "grim": "grim", "wtype": "wtype", "setpriv": "util-linux",
-         "wev": "wev", "weston": "weston", "weston-screenshooter": "weston", "Xvfb": "xvfb", "xwd": "x11-apps"}
+TOOLS = {"sway": "sway", "swaymsg": "sway", "swayidle": "swayidle", "grim": "grim", "wtype": "wtype",
+         "setpriv": "util-linux", "wev": "wev", "weston": "weston", "weston-screenshooter": "weston",
+         "Xvfb": "xvfb", "xwd": "x11-apps"}
 
 
 # wtype's modifier name -> the key a keyboard holds down for it.
@@ -67,10 +69,14 @@ class WaylandCase(Case):
         self.runtime = None
         self.compositor = None
         self.compositor_kind = None
+        self.tag = f"{name}-{os.getpid()}"
+        self.env[TAG_VARIABLE] = self.tag
         self.pointer = None
 
     def close(self):
         super().close()
+        # What a program of the case started on its own (the idle daemon's saver).
+        end_tagged(self.tag)
         if self.runtime is not None:
             shutil.rmtree(self.runtime, ignore_errors=True)
 
