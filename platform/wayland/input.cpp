@@ -33,7 +33,7 @@ bool pointer_inside = false;
 // The held key that repeats, and when its next repeat is due (CLOCK_MONOTONIC, ms).
 uint32_t held_key = 0;
 int64_t next_repeat_ms = 0;
-int32_t repeat_rate = 25;  // repeats a second; 0 turns repeating off
+int32_t repeat_rate = 25;   // repeats a second; 0 turns repeating off
 int32_t repeat_delay = 600; // ms before the first repeat
 
 int64_t now_ms()
@@ -69,8 +69,8 @@ void on_keymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size)
     close(fd);
     if (text == MAP_FAILED)
         return;
-    xkb_keymap* made = xkb_keymap_new_from_buffer(keys_context, static_cast<const char*>(text), size - 1,
-        XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* made = xkb_keymap_new_from_buffer(
+        keys_context, static_cast<const char*>(text), size - 1, XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     munmap(text, size);
     if (made == nullptr)
         return;

@@ -32,7 +32,9 @@ namespace {
 // a third is made only when the compositor holds both.
 const size_t MOST_BUFFERS = 3;
 // GL_MESA_pack_invert: rows read top row first, as wl_shm wants them; without it the rows
-// are turned over after the read.
+// are turned over after the read. The bytes are read blue first (XRGB8888), the order
+// outputs are composed in: red first (XBGR8888) reads in 60 % of the time on llvmpipe, but
+// sway's pixman renderer then converts every frame and spends four times what it saved.
 const GLenum PACK_INVERT_MESA = 0x8758;
 int pack_invert = -1; // -1 not yet asked
 
@@ -59,8 +61,8 @@ ShmBuffer* make_buffer(int width, int height)
     }
     wl_shm_pool* pool = wl_shm_create_pool(globals.shm, fd, static_cast<int32_t>(size));
     auto* made = new ShmBuffer;
-    made->buffer = wl_shm_pool_create_buffer(
-        pool, 0, width, height, static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
+    made->buffer
+        = wl_shm_pool_create_buffer(pool, 0, width, height, static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
     made->pixels = pixels;
