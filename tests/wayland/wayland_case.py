@@ -1,10 +1,11 @@
-"""Runs the saver for one test case on a headless sway of its own.
+"""Runs the saver for one test case on a Wayland compositor of its own.
 
-Owns the compositor (sway on the headless backend with the pixman renderer, run as an
-unprivileged user, since sway will not run as root), its outputs, screenshots with grim,
-keys with wtype and pointer motion through a held virtual pointer. Everything else a
-case needs (the saver under a frozen clock, its settings file, the preview tool, the
-xdg-open stub, ending processes by pid) is the X11 cases' Case, which this extends.
+Owns the compositor (sway on the headless backend with the pixman renderer, or weston for
+one without layer-shell, run as the user nobody, since sway will not run as root), its
+outputs, screenshots (grim, weston-screenshooter), keys through wtype on a seat that keeps
+a keyboard, and pointer motion through a held virtual pointer. Everything else a case
+needs (the saver under a frozen clock, its settings file, the preview tool, the xdg-open
+stub, ending processes by pid) is the X11 cases' Case, which this extends.
 """
 
 import json
@@ -122,9 +123,10 @@ class WaylandCase(Case):
                                {"WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
                                 "WLR_HEADLESS_OUTPUTS": "1"}, sockets_ready)
         self.wait_outputs({"HEADLESS-1": (x, 0, width, height)})
-        # The seat's own keyboard, there all along as on a desktop. wtype holds one for as
-        # long as it sleeps; without it each press would come from a keyboard that appears
-        # only with it, and the saver takes keys from it only some of the time.
+        # The seat's own keyboard, there all along as on a desktop; wtype holds one for as
+        # long as it sleeps. Without it each press would come from a keyboard that appears
+        # just before it, and the saver, which takes up a new keyboard between two frame
+        # passes, misses a key that comes sooner (4 in 10 at wtype's 300 ms here).
         self.start(["wtype", "-s", "3600000", "-k", "Shift_L"], "keyboard")
         self.wait_input("keyboard")
 
