@@ -309,23 +309,21 @@ class Case:
                 fail(f"{what}: the saver ended ({self.saver.returncode}); it should run on. {self.saver_stderr()}")
             time.sleep(0.05)
 
-    def press_key(self, key):
-        self.xdotool("key", key)
-
     def proves_running(self, what, timeout=5.0):
-        """That the saver still runs after `what`, shown by a later input handled: Home,
-        which only saves, replaces the settings file (a new inode) and the saver runs on."""
+        """That the saver has handled the input before this and runs on: Home only saves,
+        input is handled in order, so a settings file replaced after it (a new inode, as
+        the save renames a new file over the old) shows the earlier input was taken."""
         before = self.settings.stat().st_ino if self.settings.exists() else None
-        self.press_key("Home")
+        self.xdotool("key", "Home")
         deadline = time.monotonic() + timeout
         while not self.settings.exists() or self.settings.stat().st_ino == before:
             if self.saver.poll() is not None:
                 fail(f"{what}: the saver ended ({self.saver.returncode}); it should run on. {self.saver_stderr()}")
             if time.monotonic() > deadline:
-                fail(f"{what}: Home wrote no settings file within {timeout} s; the saver does not take keys")
+                fail(f"{what}: Home replaced no settings file within {timeout} s")
             time.sleep(0.05)
         if self.saver.poll() is not None:
-            fail(f"{what}: the saver ended ({self.saver.returncode}) after Home. {self.saver_stderr()}")
+            fail(f"{what}: the saver ended ({self.saver.returncode}) after its save. {self.saver_stderr()}")
 
     def stop_saver(self):
         self.saver.send_signal(signal.SIGTERM)
