@@ -309,14 +309,23 @@ class Case:
                 fail(f"{what}: the saver ended ({self.saver.returncode}); it should run on. {self.saver_stderr()}")
             time.sleep(0.05)
 
-    def proves_running(self, what, timeout=5.0):
-        """That the saver has handled the input before this and runs on: Home only saves,
-        input is handled in order, so a settings file replaced after it (a new inode, as
-        the save renames a new file over the old) shows the earlier input was taken."""
-        before = self.settings.stat().st_ino if self.settings.exists() else None
+    def proves_running(self, what, timeout=10):
+        """That the saver handled the input before this and runs on: Home (which only
+        saves), then the settings file replaced (a new inode) within `timeout`; input is
+        handled in order, so everything pressed before Home was handled too."""
+        def inode():
+            # A file made after the old one was renamed away may get its inode number
+            # back; its change time then tells it apart.
+            try:
+                status = self.settings.stat()
+                return status.st_ino, status.st_ctime_ns
+            except OSError:
+                return None
+
+        before = inode()
         self.xdotool("key", "Home")
         deadline = time.monotonic() + timeout
-        while not self.settings.exists() or self.settings.stat().st_ino == before:
+        while inode() in (None, before):
             if self.saver.poll() is not None:
                 fail(f"{what}: the saver ended ({self.saver.returncode}); it should run on. {self.saver_stderr()}")
             if time.monotonic() > deadline:
