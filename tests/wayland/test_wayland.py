@@ -23,16 +23,28 @@ DRAWN = 2000
 EMPTY_OUTPUT = (63, 63, 63)
 
 
+def start_window(case):
+    """An ordinary window (wev's, which logs the keys it gets) on the first output, once
+    sway has it in its tree."""
+    window = case.start(["stdbuf", "-oL", "wev", "-f", "wl_keyboard:key"], "wev")
+    deadline = time.monotonic() + 10
+    while not case.windows_of(window.pid):
+        if time.monotonic() > deadline:
+            fail("wev's window did not show within 10 s")
+        time.sleep(0.05)
+    return window
+
+
 def start_under_window(case):
-    """An ordinary window (wev's) on the first output, so that a picture equal to the
-    preview's also shows that the saver covers the windows of the session."""
-    case.start(["wev"], "wev")
+    """A window drawn on the first output before the saver starts, so that a picture equal
+    to the preview's also shows that the saver covers the windows of the session."""
+    start_window(case)
     _, _, width, height = case.outputs()["HEADLESS-1"]
     deadline = time.monotonic() + 10
     while case.screenshot("HEADLESS-1").pixel(width // 2, height // 2) == EMPTY_OUTPUT:
         if time.monotonic() > deadline:
-            fail("wev's window did not show within 10 s")
-        time.sleep(0.1)
+            fail("wev's window was not drawn within 10 s")
+        time.sleep(0.05)
 
 
 # ---------------------------------------------------------------------------------------
@@ -43,6 +55,16 @@ def pixels_one_output(case):
     case.start_sway(1280, 720)
     start_under_window(case)
     expect_same_picture(case, [(0, 0, 1280, 720)], [])
+
+
+def pixels_options(case):
+    """The options stand in for the settings file, as on X11."""
+    case.start_sway(1024, 768)
+    case.write_settings("circle_cl=0\ncircle_bg=0\nscl_fg=0\nscl_bg=0\n")
+    expect_same_picture(case, [(0, 0, 1024, 768)],
+                        ["--set", "circle_cl=1", "--set", "circle_bg=1", "--set", "scl_fg=2", "--set", "scl_bg=1"],
+                        ["--clock-dots", "octagon", "--grid-dots", "octagon", "--clock-zoom", "2",
+                         "--grid-zoom=1"])
 
 
 def pixels_two_outputs(case):
@@ -59,6 +81,9 @@ def pixels_two_outputs(case):
 
 
 def keys_settings(case):
+    """A window that opens and goes full-screen while the saver runs stays under it and
+    gets no keys: the saver keeps the keyboard to itself, and each key's settings are
+    written."""
     case.start_sway(640, 480)
     case.write_settings("".join(f"{name}=1\n" for name in ("circle_cl", "circle_fg", "circle_bg", "scl_fg",
                                                               "scl_bg")))
@@ -66,6 +91,8 @@ def keys_settings(case):
     case.wait_drawn(lit=DRAWN)
     if case.windows_of(case.saver.pid):
         fail(f"the saver made windows on a compositor with layer-shell: {case.windows_of(case.saver.pid)}")
+    window = start_window(case)
+    case.swaymsg(f"[pid={window.pid}]", "fullscreen", "enable")
     for key, expected in KEY_ROWS:
         before = case.settings.stat().st_ino
         case.press_key(key)
@@ -78,6 +105,12 @@ def keys_settings(case):
     leftovers = [p.name for p in case.settings.parent.iterdir() if p.name != "settings"]
     if leftovers:
         fail(f"the saves left files behind: {leftovers}")
+    if "key:" in case.read_log("wev"):
+        fail(f"the window under the saver got keys: {case.read_log('wev')[-400:]}")
+    # Nothing of the saver's is as bright as the window's white or its title bar.
+    shown = case.screenshot()
+    if max(shown.rgb) >= 128:
+        fail(f"the window shows over the saver (kept as {case.keep(shown, 'window-over')})")
     case.press_key("Escape")
     if case.wait_exit("after Escape") != 0:
         fail(f"Escape ended the saver with {case.saver.returncode}")
@@ -389,8 +422,8 @@ def layer_choice(case):
 
 
 CASES = {f.__name__: f for f in (
-    pixels_one_output, pixels_two_outputs, keys_settings, exit_keys, exit_pointer_signals, outputs_change, idle_start,
-    compositor_gone, xdg_shell_fallback, xdg_shell_on_sway, window_mode, layer_choice)}
+    pixels_one_output, pixels_options, pixels_two_outputs, keys_settings, exit_keys, exit_pointer_signals,
+    outputs_change, idle_start, compositor_gone, xdg_shell_fallback, xdg_shell_on_sway, window_mode, layer_choice)}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))
