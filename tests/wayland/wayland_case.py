@@ -22,7 +22,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "x11"))
 from x11_case import LIBFAKETIME, Case, CaseFailure, Image, fail, log, read_png  # noqa: E402,F401
 from harness import TAG_VARIABLE, end_tagged  # noqa: E402
 
-# The compositor's user: nobody, with no supplementary groups.
+# The compositor's user when the tests run as root: nobody, with no supplementary groups.
 COMPOSITOR_UID = 65534
 COMPOSITOR_GID = 65534
 
@@ -91,13 +91,16 @@ class WaylandCase(Case):
         self.runtime = Path(tempfile.mkdtemp(prefix=f"pellarune-{self.name}-"))
         for name, text in files.items():
             (self.runtime / name).write_text(text)
-        os.chown(self.runtime, COMPOSITOR_UID, COMPOSITOR_GID)
+        # As root (CI) the compositor runs as nobody; anyone else runs it as themselves.
+        as_user = []
+        if os.geteuid() == 0:
+            os.chown(self.runtime, COMPOSITOR_UID, COMPOSITOR_GID)
+            as_user = ["setpriv", f"--reuid={COMPOSITOR_UID}", f"--regid={COMPOSITOR_GID}", "--clear-groups",
+                       "--pdeathsig", "KILL"]
         os.chmod(self.runtime, 0o700)
         env = dict(env, PATH="/usr/bin:/bin", HOME=str(self.runtime), XDG_RUNTIME_DIR=str(self.runtime))
         self.compositor_kind = what
-        self.compositor = self.start(
-            ["setpriv", f"--reuid={COMPOSITOR_UID}", f"--regid={COMPOSITOR_GID}", "--clear-groups",
-             "--pdeathsig", "KILL"] + [part.format(runtime=self.runtime) for part in command], what, env=env)
+        self.compositor = self.start(as_user + [part.format(runtime=self.runtime) for part in command], what, env=env)
         deadline = time.monotonic() + 20
         while True:
             variables = sockets_ready(self.runtime)
