@@ -375,9 +375,10 @@ def window_mode(case):
 
 
 # ---------------------------------------------------------------------------------------
-# Which layer `pellarune` runs on: (name, arguments, environment, where it draws, or the
-# message of its one line with exit 2). "wayland" and "x11" say which screen shows the
-# grid while the other stays dark.
+# Which layer `pellarune` runs on, or that it fails: (name, arguments, environment, what
+# follows). "wayland" or "x11": that screen shows the grid while the other stays dark;
+# "2": the saver ends with exit 2 and one line on standard error. None in the environment
+# takes the variable away.
 LAYER_ROWS = (
     ("a live compositor", [], {}, "wayland"),
     ("no WAYLAND_DISPLAY", [], {"WAYLAND_DISPLAY": None}, "x11"),
@@ -388,6 +389,8 @@ LAYER_ROWS = (
     ("--wayland without a compositor", ["--wayland"], {"WAYLAND_DISPLAY": None}, "2"),
     ("--wayland with a dead one", ["--wayland"], {"WAYLAND_DISPLAY": "wayland-99"}, "2"),
     ("--wayland --root", ["--wayland", "--root"], {}, "2"),
+    # libglvnd with no EGL driver to load: no context can be made.
+    ("no EGL driver", [], {"__EGL_VENDOR_LIBRARY_FILENAMES": "/nonexistent/egl_vendor.json"}, "2"),
 )
 
 
