@@ -252,6 +252,13 @@ def main():
     if "saver" in records and "program" in records["saver"]:
         hwm = int(records["saver"]["program"]["vm_hwm_kib"])
         lines.append(f"   peak resident memory of pellarune.scr under Wine (VmHWM) {hwm} KiB ({hwm / 1024:.1f} MiB)")
+    lines.append("6. The Wayland saver (saver + headless sway, pixman) beside the X11 one (saver + X servers), in %")
+    for wayland, x11, label in (("wayland", "native", "1 x 1920x1080"),
+                                ("wayland_outputs_2", "native_monitors_2", "2 x 1920x1080")):
+        if wayland in sums:
+            other = f", X11 {sums[x11]:.3f} ({sums[wayland] / sums[x11]:.3f} x)" if x11 in sums else ""
+            gl = f", {sums[wayland] / sums['gltext_160ms']:.3f} x gltext at 160 ms" if "gltext_160ms" in sums else ""
+            lines.append(f"   {label}: Wayland {sums[wayland]:.3f}{other}{gl}")
     lines.append("Targets")
 
     def verdict(ok):
@@ -263,6 +270,9 @@ def main():
     if "native" in sums and "gltext_160ms" in sums:
         r = sums["native"] / sums["gltext_160ms"]
         lines.append(f"   summed CPU native / gltext at 160 ms <= 0.1: {r:.3f} {verdict(r <= 0.1)}")
+    if "wayland" in sums and "native" in sums:
+        r = sums["wayland"] / sums["native"]
+        lines.append(f"   summed CPU Wayland / X11 at 1920x1080 <= 1.2: {r:.3f} {verdict(r <= 1.2)}")
     for label, _, _, native, wine in scaling:
         if native is not None and wine is not None:
             lines.append(f"   native below Wine, {label}: {native:.3f} % < {wine:.3f} % {verdict(native < wine)}")

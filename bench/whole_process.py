@@ -1,5 +1,5 @@
 """Whole-process cost of the real pellarune.scr under Wine, of the native saver and of
-two peer clocks on Xvfb.
+two peer clocks on Xvfb, and of the Wayland saver on a headless sway.
 
 Each program runs alone on its own fresh Xvfb display (1920x1080x24 unless the run is
 about another monitor size; several monitors are Xinerama screens of an Xephyr nested in
@@ -7,8 +7,9 @@ it), with LP_NUM_THREADS=0 in every environment (Mesa's llvmpipe then renders in
 calling thread). After a warm-up the CPU time (utime + stime from /proc/<pid>/stat) and
 the context switches (voluntary + nonvoluntary from /proc/<pid>/task/*/status) of the
 program, the X servers and, under Wine, wineserver are sampled over the same window.
-Every process started here is tagged, found and ended by its process id; every wait is
-bounded. Prints one `key value` line per figure for scripts/bench.sh.
+The Wayland saver runs on a headless sway of its own (pixman renderer, one or two
+1920x1080 outputs side by side), sway and saver sampled alike. Every process started here
+is tagged, found and ended by its process id; every wait is bounded. Prints one `key value` line per figure for scripts/bench.sh.
 """
 
 import argparse
@@ -252,6 +253,49 @@ def run_native(name, args, work_dir, size=(1920, 1080), monitors=None):
         session.close()
 
 
+# sway refuses to run as root: as root it is started as this user, which the runtime
+# folder is handed to; the saver, a client, may stay root.
+SWAY_USER = 65534
+
+
+def run_wayland(name, args, work_dir, outputs=1):
+    """The Wayland saver on a headless sway with `outputs` outputs of 1920x1080 side by side."""
+    session = Session(name, work_dir)
+    try:
+        session.env["XDG_CONFIG_HOME"] = str(session.dir / "home" / ".config")
+        runtime = session.dir / "runtime"
+        runtime.mkdir(mode=0o700)
+        config = session.dir / "sway.conf"
+        config.write_text("".join(f"output HEADLESS-{k + 1} mode 1920x1080 position {1920 * k} 0\n"
+                                  for k in range(outputs)))
+        config.chmod(0o644)
+        sway_env = dict(session.env, XDG_RUNTIME_DIR=str(runtime), WLR_BACKENDS="headless",
+                        WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1", WLR_HEADLESS_OUTPUTS=str(outputs))
+        sway_env.pop("WAYLAND_DISPLAY", None)
+        command = ["sway", "-c", str(config)]
+        if os.geteuid() == 0:
+            os.chown(runtime, SWAY_USER, SWAY_USER)
+            os.chmod(session.dir, 0o755)
+            command = ["setpriv", f"--reuid={SWAY_USER}", f"--regid={SWAY_USER}", "--clear-groups"] + command
+        sway = session.start(command, env=sway_env, what="sway")
+        deadline = time.monotonic() + 20
+        while not list(runtime.glob("wayland-*[0-9]")):
+            if time.monotonic() > deadline or sway.poll() is not None:
+                raise harness.CaseFailure(f"sway did not open its socket within 20 s (exit {sway.poll()})")
+            time.sleep(0.1)
+        socket_name = sorted(p.name for p in runtime.glob("wayland-*[0-9]"))[0]
+        log(f"{name}: sway with {outputs} output(s) on {socket_name}: {args.wayland}")
+        saver_env = dict(session.env, XDG_RUNTIME_DIR=str(runtime), WAYLAND_DISPLAY=socket_name)
+        saver = session.start([str(Path(args.wayland).resolve())], env=saver_env, what="wayland")
+        time.sleep(1)
+        if saver.poll() is not None:
+            log_text = (session.dir / "wayland.log").read_text(errors="replace")
+            raise harness.CaseFailure(f"the Wayland saver ended with {saver.returncode}: {log_text[-500:]}")
+        return measure(session, {"program": saver.pid, "compositor": sway.pid}, args.warmup, args.seconds)
+    finally:
+        session.close()
+
+
 def run_peer(name, command, args, work_dir, comm, resize=False):
     session = Session(name, work_dir)
     try:
@@ -300,6 +344,7 @@ def main():
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--gltext", required=True)
     parser.add_argument("--native", help="the native saver (build/native/pellarune); left out when not given")
+    parser.add_argument("--wayland", help="the Wayland saver (build/native/pellarune-wayland); left out when not given")
     parser.add_argument("--seconds", type=float, default=60.0)
     parser.add_argument("--warmup", type=float, default=5.0)
     parser.add_argument("--only", action="append", help="run only these programs (by name); all by default")
@@ -329,6 +374,10 @@ def main():
             runs.append((f"native_monitors_{monitors}",
                          lambda name, m=monitors: run_native(name, args, work_dir, monitors=m)))
         runs.append((f"saver_monitors_{monitors}", lambda name, m=monitors: run_saver(name, args, work_dir, monitors=m)))
+    # The Wayland saver on one and on two outputs, beside native and native_monitors_2.
+    if args.wayland:
+        runs.append(("wayland", lambda name: run_wayland(name, args, work_dir)))
+        runs.append(("wayland_outputs_2", lambda name: run_wayland(name, args, work_dir, outputs=2)))
     for name, run in runs:
         if args.only and name not in args.only:
             continue

@@ -6,7 +6,7 @@
 #   2. the whole-process CPU and context switches of pellarune.scr under Wine, of
 #      wineserver and of Xvfb, of the native saver, and of the peer clocks gltext and
 #      xdaliclock; then both savers at 1920x1080, 2560x1440 and 3840x2160 and on 1, 2
-#      and 3 monitors;
+#      and 3 monitors; and the Wayland saver with a headless sway on one and two outputs;
 #   3. the frame-pass period with 1, 2 and 3 monitors on the stand-in, real clock;
 #   4. the size of pellarune.scr and its peak resident memory under Wine.
 # Raw outputs and the charts go to build/bench/; --update-docs copies the charts to docs/.
@@ -25,7 +25,7 @@ step() { echo "[$(date +%H:%M:%S) +$(( $(date +%s) - started ))s] $*" >&2; }
 
 step "packages"
 scripts/install-deps.sh
-bench_packages=(libbenchmark-dev valgrind xscreensaver-gl xdaliclock gnuplot-nox xdotool)
+bench_packages=(libbenchmark-dev valgrind xscreensaver-gl xdaliclock gnuplot-nox xdotool sway)
 missing=()
 for package in "${bench_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
@@ -46,7 +46,7 @@ timeout 900 cmake --build --preset sim -j "$jobs" --target pellarune-bench-draw 
 cmake --preset windows >/dev/null
 timeout 900 cmake --build --preset windows -j "$jobs"
 cmake --preset native >/dev/null
-timeout 900 cmake --build --preset native -j "$jobs" --target pellarune
+timeout 900 cmake --build --preset native -j "$jobs" --target pellarune pellarune-wayland
 
 # Mesa's llvmpipe renders in the calling thread: CPU time is then the cost of the work.
 export LP_NUM_THREADS=0
@@ -72,9 +72,9 @@ for monitors in 1 2 3; do
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
-step "2. whole-process cost of both savers and of the peers, 15 runs of ${seconds} s"
-timeout $(( 15 * (seconds + 90) + 120 )) python3 bench/whole_process.py --scr build/windows/pellarune.scr \
-  --native build/native/pellarune --work-dir "$out/wine" --gltext "$gltext" --seconds "$seconds" --warmup 5 \
+step "2. whole-process cost of both savers and of the peers, 17 runs of ${seconds} s"
+timeout $(( 17 * (seconds + 90) + 120 )) python3 bench/whole_process.py --scr build/windows/pellarune.scr \
+  --native build/native/pellarune --wayland build/native/pellarune-wayland --work-dir "$out/wine" --gltext "$gltext" --seconds "$seconds" --warmup 5 \
   >"$out/whole.txt" 2>"$out/whole.log"
 
 step "report"

@@ -62,8 +62,8 @@ void install_signal_handlers()
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
-    // A write to a compositor that has gone is an error from the write, not a signal.
-    signal(SIGPIPE, SIG_IGN);
+    // libwayland writes with MSG_NOSIGNAL: a compositor gone is an EPIPE from the flush,
+    // never a SIGPIPE, so nothing is ignored here for what the saver starts to inherit.
 }
 
 bool end_requested()

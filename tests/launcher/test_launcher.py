@@ -1,0 +1,118 @@
+"""The pellarune command picks the saver: Wayland when WAYLAND_DISPLAY names a socket a
+compositor listens on, X11 otherwise; --x11 and --wayland force one and are not passed on;
+--root and --window-id mean X11; every other argument reaches the saver as given.
+
+The command is copied into a folder laid out as installed (bin/, libexec/) beside two
+stand-in savers, shell scripts that write which one ran and with what arguments."""
+import argparse
+import os
+import shutil
+import socket
+import subprocess
+import sys
+from pathlib import Path
+
+X11 = "libexec/xscreensaver/pellarune"
+WAYLAND = "libexec/pellarune/pellarune-wayland"
+
+# Where WAYLAND_DISPLAY points, by the name a row gives: a listening socket, a socket file
+# nobody listens on any more (a compositor that died), a name with no file.
+LIVE, STALE, MISSING = "wayland-live", "wayland-stale", "wayland-missing"
+
+# name, WAYLAND_DISPLAY (None: unset; "/" first: made absolute), arguments,
+# expected saver (None: the command fails), expected arguments
+ROWS = (
+    ("no Wayland display", None, [], X11, []),
+    ("a compositor that answers", LIVE, [], WAYLAND, []),
+    ("an absolute socket path", "/" + LIVE, [], WAYLAND, []),
+    ("a socket nobody listens on", STALE, [], X11, []),
+    ("a socket that is not there", MISSING, [], X11, []),
+    ("an empty WAYLAND_DISPLAY", "", [], X11, []),
+    ("--root is X11's", LIVE, ["--root"], X11, ["--root"]),
+    ("--window-id is X11's", LIVE, ["--window-id=0x1200007"], X11, ["--window-id=0x1200007"]),
+    ("-window-id with one dash", LIVE, ["-window-id", "42"], X11, ["-window-id", "42"]),
+    ("--x11 forces X11", LIVE, ["--x11"], X11, []),
+    ("--wayland forces Wayland", None, ["--wayland"], WAYLAND, []),
+    ("-wayland with one dash", STALE, ["-wayland", "--window"], WAYLAND, ["--window"]),
+    ("settings pass through in order", LIVE, ["--clock-dots", "octagon", "--window", "--grid-zoom=2"], WAYLAND,
+     ["--clock-dots", "octagon", "--window", "--grid-zoom=2"]),
+    ("--x11 among settings", LIVE, ["--grid-dots", "square", "--x11", "--window"], X11,
+     ["--grid-dots", "square", "--window"]),
+    ("both forced", LIVE, ["--x11", "--wayland"], None, []),
+    ("--help goes to the chosen saver", None, ["--help"], X11, ["--help"]),
+)
+
+
+def make_tree(work):
+    if work.exists():
+        shutil.rmtree(work)
+    (work / "bin").mkdir(parents=True)
+    (work / "run").mkdir(mode=0o700)
+    for saver in (X11, WAYLAND):
+        path = work / saver
+        path.parent.mkdir(parents=True, exist_ok=True)
+        # One line per argument, after the saver's name, so spaces and order both show.
+        path.write_text(f'#!/bin/sh\necho "{saver}"\nfor a in "$@"; do echo "$a"; done\n')
+        path.chmod(0o755)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--work-dir", required=True)
+    args = parser.parse_args()
+    work = Path(args.work_dir).resolve()
+    make_tree(work)
+    command = work / "bin" / "pellarune"
+    shutil.copy(args.launcher, command)
+    run_dir = work / "run"
+
+    live = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    live.bind(str(run_dir / LIVE))
+    live.listen(16)
+    stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    stale.bind(str(run_dir / STALE))
+    stale.close()  # the file stays, nobody listens
+
+    failures = []
+    for name, display, arguments, saver, passed in ROWS:
+        env = {key: value for key, value in os.environ.items() if key not in ("WAYLAND_DISPLAY", "WAYLAND_SOCKET")}
+        env["XDG_RUNTIME_DIR"] = str(run_dir)
+        if display is not None:
+            env["WAYLAND_DISPLAY"] = str(run_dir / display[1:]) if display.startswith("/") else display
+        result = subprocess.run([str(command)] + arguments, env=env, capture_output=True, text=True, timeout=20)
+        lines = result.stdout.splitlines()
+        if saver is None:
+            ok = result.returncode == 2 and result.stderr.startswith("pellarune: ") and not lines
+            seen = f"exit {result.returncode}, stderr {result.stderr!r}, stdout {lines}"
+        else:
+            ran = [line for line in lines if line in (X11, WAYLAND)]
+            ok = result.returncode == 0 and ran == [saver] and lines[lines.index(saver) + 1:] == passed
+            seen = f"exit {result.returncode}, stdout {lines}, stderr {result.stderr!r}"
+        print(f"{'ok  ' if ok else 'FAIL'} {name}: {seen}")
+        if not ok:
+            failures.append(name)
+
+    # Without a relative name's folder the socket cannot be found: X11.
+    env = dict(os.environ, WAYLAND_DISPLAY=LIVE)
+    env.pop("XDG_RUNTIME_DIR", None)
+    result = subprocess.run([str(command)], env=env, capture_output=True, text=True, timeout=20)
+    if result.stdout.splitlines()[:1] != [X11]:
+        failures.append(f"no XDG_RUNTIME_DIR: {result.stdout!r}")
+
+    # A saver that is not installed: one line and status 2, not a silent success.
+    (work / WAYLAND).unlink()
+    env = dict(os.environ, XDG_RUNTIME_DIR=str(run_dir), WAYLAND_DISPLAY=LIVE)
+    result = subprocess.run([str(command)], env=env, capture_output=True, text=True, timeout=20)
+    if result.returncode != 2 or "cannot run" not in result.stderr or len(result.stderr.splitlines()) != 1:
+        failures.append(f"missing saver: exit {result.returncode}, {result.stderr!r}")
+    live.close()
+
+    if failures:
+        print("FAILED: " + "; ".join(failures))
+        sys.exit(1)
+    print(f"all {len(ROWS) + 2} cases as expected")
+
+
+if __name__ == "__main__":
+    main()
