@@ -1,6 +1,8 @@
 """The saver on a headless sway: the picture to the pixel against the preview tool on one
-output and on two (one portrait), the keys and the settings file, every way it ends, an
-output added while it runs, the compositor going away, and which layer `pellarune` picks.
+output and on two (one portrait), the keys and the settings file, every way it ends,
+outputs that come and grow while it runs, the idle daemon's start, the compositor going
+away, the full-screen windows where there is no layer-shell (weston, and sway told to act
+so), a compositor with no shell it can use, and which layer `pellarune` picks.
 
 Run by CTest as `test_wayland.py --saver ... --preview ... --pointer ... CASE`; the cases
 are CASES below. The expectations are the X11 cases' where the rules are the same.
@@ -330,6 +332,18 @@ def xdg_shell_fallback(case):
     log("weston: the full-screen window shows the preview's picture; SIGTERM ends it without a save")
 
 
+def no_shell(case):
+    """weston's full-screen shell offers neither layer-shell nor xdg-shell: nothing can
+    cover its output, and the saver says so in one line and ends with exit 2."""
+    case.start_weston(640, 480, shell="fullscreen-shell.so")
+    case.start_saver()
+    code = case.wait_exit("on a compositor without a shell the saver can use")
+    lines = case.saver_stderr().splitlines()
+    if code != 2 or len(lines) != 1 or not lines[0].startswith("pellarune: "):
+        fail(f"no usable shell: exit {code} and {lines}, expected 2 and one line")
+    log(f"no usable shell: {lines[0]}")
+
+
 def xdg_shell_on_sway(case):
     """The saver told to act as on a compositor without layer-shell, on sway, where input
     can be sent: its full-screen windows cover the session's window with the preview's
@@ -426,7 +440,8 @@ def layer_choice(case):
 
 CASES = {f.__name__: f for f in (
     pixels_one_output, pixels_options, pixels_two_outputs, keys_settings, exit_keys, exit_pointer_signals,
-    outputs_change, idle_start, compositor_gone, xdg_shell_fallback, xdg_shell_on_sway, window_mode, layer_choice)}
+    outputs_change, idle_start, compositor_gone, xdg_shell_fallback, no_shell, xdg_shell_on_sway, window_mode,
+    layer_choice)}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))

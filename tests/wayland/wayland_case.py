@@ -142,16 +142,16 @@ class WaylandCase(Case):
                 fail(f"no {kind} on the seat within {timeout} s")
             time.sleep(0.05)
 
-    def start_weston(self, width, height):
-        """A headless weston with its desktop shell: no layer-shell, no way to send input;
-        --debug lets weston-screenshooter read the screen."""
+    def start_weston(self, width, height, shell="desktop-shell.so"):
+        """A headless weston, with its desktop shell unless told otherwise: no layer-shell,
+        no way to send input; --debug lets weston-screenshooter read the screen."""
 
         def sockets_ready(runtime):
             return (runtime / "wayland-1").exists() and {"WAYLAND_DISPLAY": "wayland-1"}
 
         self._start_compositor("weston", ["weston", "--backend=headless-backend.so", "--use-pixman",
                                           f"--width={width}", f"--height={height}", "--socket=wayland-1",
-                                          "--idle-time=0", "--debug"], {}, {}, sockets_ready)
+                                          "--idle-time=0", "--debug", f"--shell={shell}"], {}, {}, sockets_ready)
 
     def swaymsg(self, *arguments):
         # "--": a negative distance is not an option.
