@@ -119,11 +119,12 @@ def keys_settings(case):
 
 
 # ---------------------------------------------------------------------------------------
-# Every way the saver ends, or does not: (name, actions, ends, saves). An action is
-# ("key", keysym name[, modifier]), ("set", x, y) or ("move", dx, dy) for the seat's
-# cursor, ("click", button) or ("signal", number). The cursor is placed at `at` before the
-# saver starts, so that its surface appears under a pointer that stands still. The file
-# starts with circle_cl=1 alone: a save writes (1, 0, 0, 0, 0), no save leaves it as it was.
+# Every way the saver ends, or does not: (name, actions, ends, saves), and for the pointer
+# (name, where the cursor stands as the saver starts, actions, ends, saves), so that its
+# surface appears under a pointer that stands still. An action is ("key", keysym name[,
+# modifier]), ("move", dx, dy) for the seat's cursor, ("click", button) or ("signal",
+# number). The file starts with circle_cl=1 alone: a save writes (1, 0, 0, 0, 0), no save
+# leaves it as it was.
 KEY_EXIT_ROWS = (
     ("Escape", [("key", "Escape")], True, True),
     ("Return", [("key", "Return")], True, True),
@@ -157,8 +158,6 @@ def act(case, action):
     kind = action[0]
     if kind == "key":
         case.press_key(*action[1:])
-    elif kind == "set":
-        case.cursor_set(*action[1:])
     elif kind == "move":
         case.cursor_move(*action[1:])
     elif kind == "click":
@@ -167,14 +166,17 @@ def act(case, action):
         case.saver.send_signal(action[1])
 
 
-def exit_rows(case, rows, at=None):
+def exit_rows(case, rows, with_cursor=False):
     for row in rows:
-        name, actions, ends, saves = row if at is None else (row[0],) + row[2:]
+        name, *rest = row
         case.write_settings("circle_cl=1\n")
         if case.xdg_open_log.exists():
             case.xdg_open_log.unlink()
-        if at is not None:
-            case.cursor_set(*row[1])
+        if with_cursor:
+            at, actions, ends, saves = rest
+            case.cursor_set(*at)
+        else:
+            actions, ends, saves = rest
         case.start_saver()
         case.wait_drawn(lit=DRAWN)
         for action in actions:
@@ -209,7 +211,7 @@ def exit_keys(case):
 def exit_pointer_signals(case):
     case.start_sway(640, 480)
     case.hold_pointer()
-    exit_rows(case, POINTER_EXIT_ROWS, at=True)
+    exit_rows(case, POINTER_EXIT_ROWS, with_cursor=True)
 
 
 # ---------------------------------------------------------------------------------------
