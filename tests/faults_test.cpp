@@ -169,8 +169,9 @@ TEST_P(Faults, SaverRunsReleasesEverythingAndExitsWithTheQuitCode)
     ASSERT_GE(steps.size(), 2u);
     EXPECT_EQ(steps.front(), create_step);
     EXPECT_EQ(steps.back(), teardown_step);
-    if (f.no_window)
+    if (f.no_window) {
         EXPECT_EQ(steps.size(), 2u) << "no background or frame pass without a window";
+    }
     EXPECT_EQ(frame_delay, f.frame_delay);
     EXPECT_EQ(frames_per_pass, f.frames_per_pass);
     EXPECT_EQ(sleep_per_pass, f.sleep_per_pass);

@@ -124,8 +124,10 @@ TEST(GlyphPicturesData, BigEightCoversEveryBigDigitAndColonTwoIsBothPairs)
     for (int digit = 0; digit < 10; ++digit)
         for (int row = 0; row < 9; ++row)
             for (int column = 0; column < 5; ++column)
-                if (big_digits().lit(digit, column, row))
-                    EXPECT_TRUE(big_digits().lit(8, column, row)) << "digit " << digit << " cell " << column << "," << row;
+                if (big_digits().lit(digit, column, row)) {
+                    EXPECT_TRUE(big_digits().lit(8, column, row))
+                        << "digit " << digit << " cell " << column << "," << row;
+                }
     const GlyphPictures& colons = glyph_pictures("colon_glyphs");
     for (int row = 0; row < 9; ++row)
         EXPECT_EQ(colons.lit(2, 0, row), colons.lit(0, 0, row) || colons.lit(1, 0, row)) << "row " << row;
@@ -168,8 +170,9 @@ TEST_P(FlickerExemption, DrawsNoFlickerValue)
     EXPECT_EQ(draws, static_cast<uint64_t>(lit_cells(big_digits(), e.glyph)));
     for (uint32_t row = 0; row < 9; ++row)
         for (uint32_t column = 0; column < 5; ++column)
-            if (big_digits().lit(e.glyph, column, row))
+            if (big_digits().lit(e.glyph, column, row)) {
                 EXPECT_EQ(glyph_cell_color(screen, 0, int(column), int(row)), AMBER_RGB);
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlickerExemption,

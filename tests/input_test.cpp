@@ -69,8 +69,9 @@ TEST_P(KeyTable, KeyActsAsTheTableSays)
     EXPECT_EQ(fields(), k.settings_after);
     EXPECT_EQ(result.background_passes, k.background_pass ? 1 : 0);
     EXPECT_EQ(standin::registry_writes().size(), k.saved ? 5u : 0u);
-    if (k.saved)
+    if (k.saved) {
         EXPECT_EQ(saved_values(), k.settings_after);
+    }
     // A key that ends the saver stops the loop before the next frame pass.
     EXPECT_EQ(result.frame_passes, k.ends ? 1 : 3);
     EXPECT_EQ(standin::shell_calls().size(), k.virtual_key == VK_F1 && !k.alt ? 1u : 0u);
@@ -247,8 +248,9 @@ TEST(OtherMessages, DestroyAsksForNothing)
 {
     SaverRun run{3};
     run.between = [](int pass) {
-        if (pass == 1)
+        if (pass == 1) {
             EXPECT_EQ(window_proc(window(0), WM_DESTROY, 0, 0), 0);
+        }
     };
     EXPECT_EQ(run_saver(run).frame_passes, 3);
 }

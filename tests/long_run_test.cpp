@@ -171,7 +171,7 @@ Face expected_face(const SYSTEMTIME& t)
 
 std::string clock_text(const SYSTEMTIME& t)
 {
-    char buffer[32];
+    char buffer[40]; // room for six fields of up to five digits each
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
         t.wSecond);
     return buffer;

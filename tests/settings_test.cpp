@@ -211,8 +211,9 @@ TEST(SettingChanges, ToggleAndCycleKeepToTheirValues)
         // Only 0, 1 and 2 reach the cycle from a load; other values must still not overflow.
         int32_t step = c.before;
         cycle_zoom_step(step);
-        if (c.before >= 0)
+        if (c.before >= 0) {
             EXPECT_EQ(step, c.cycled);
+        }
         EXPECT_GE(step, 0);
         EXPECT_LE(step, 2);
     }

@@ -1,7 +1,8 @@
 // Kernel and runtime services of the real Linux platforms: Sleep sleeps, GetLocalTime is
 // the local time with the time zone and summer time of TZ (or the system's) applied, the
-// saver's rand is the Windows C runtime's sequence (crt_rand.h), never seeded, and fatal
-// ends a run that cannot go on. The stand-in has its own clock and scripted rand.
+// saver's rand is the Windows C runtime's sequence (crt_rand.h), never seeded, fatal
+// ends a run that cannot go on and warn reports a loss it can live with. The stand-in
+// has its own clock and scripted rand.
 #include "crt_rand.h"
 #include "fatal.h"
 #include "host_time.h"
@@ -14,12 +15,13 @@
 
 namespace {
 
-// Written and read by crt_rand alone.
+// Written and read by __wrap_rand alone.
 uint32_t rand_state = CRT_RAND_FIRST_STATE;
 
 } // namespace
 
-int crt_rand()
+// The saver's rand, through --wrap=rand (win32_api.h).
+extern "C" int __wrap_rand()
 {
     return crt_rand_next(rand_state);
 }
@@ -40,6 +42,11 @@ void WINAPI GetLocalTime(SYSTEMTIME* time)
 
 void fatal(const std::string& message)
 {
-    std::fprintf(stderr, "pellarune: %s\n", message.c_str());
+    warn(message);
     std::exit(2);
+}
+
+void warn(const std::string& message)
+{
+    std::fprintf(stderr, "pellarune: %s\n", message.c_str());
 }

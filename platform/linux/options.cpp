@@ -42,11 +42,18 @@ std::string choices(const char* const* words)
 
 bool parse_window_id(const char* text, unsigned long* id)
 {
-    if (text == nullptr || *text == '\0' || *text == '-' || *text == '+')
+    if (text == nullptr)
+        return false;
+    // Decimal, or hexadecimal after 0x; a leading zero would be octal to strtoul, and is
+    // refused instead: nothing prints window ids in octal, so "010" is a mistake.
+    const bool hexadecimal = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = hexadecimal ? text + 2 : text;
+    const char* allowed = hexadecimal ? "0123456789abcdefABCDEF" : "0123456789";
+    if (*digits == '\0' || (!hexadecimal && *digits == '0') || std::strspn(digits, allowed) != std::strlen(digits))
         return false;
     char* end = nullptr;
     errno = 0;
-    const unsigned long value = std::strtoul(text, &end, 0);
+    const unsigned long value = std::strtoul(digits, &end, hexadecimal ? 16 : 10);
     // X resource ids have 29 bits.
     if (errno != 0 || *end != '\0' || value == 0 || value > 0x1fffffffUL)
         return false;

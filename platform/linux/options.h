@@ -21,7 +21,8 @@ struct Options {
 
 // Parses argv; on an unknown option or a bad value returns the one-line complaint instead.
 std::optional<Options> parse_options(int argc, char** argv, std::string* complaint);
-// A window id as X prints them: hexadecimal with 0x, or decimal; 0 or junk is none.
+// A window id as X prints them: hexadecimal with 0x, or decimal without a leading zero;
+// 0, junk or more than 29 bits is none.
 bool parse_window_id(const char* text, unsigned long* id);
 
 extern const char USAGE[];

@@ -1,10 +1,11 @@
 // The saver's registry key as a settings file, $XDG_CONFIG_HOME/pellarune/settings (or
 // ~/.config/pellarune/settings): one name=value line a value, read once at the first
-// open, written whole at the close after a change, through a temporary file renamed over
-// the old one so that a crash or a full disk leaves the old file or the new, never half.
+// open, written whole at the close after a change, by file_replace.h so that a crash or a
+// full disk leaves the old file or the new, never half.
 // Only the key Software\ScreenSavers\pellarune exists, and only REG_DWORD values.
 #include "settings_file.h"
 
+#include "file_replace.h"
 #include "handles.h"
 #include "names.h"
 #include "win32_api.h"
@@ -15,6 +16,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -45,6 +47,8 @@ bool values_changed = false;
 // the one it writes); read by RegQueryValueExW.
 std::vector<StoredValue> overrides;
 std::vector<bool> key_open; // by handle index
+// Written by the first save that fails; read by every later one.
+bool save_failure_told = false;
 
 StoredValue* find(std::vector<StoredValue>& list, const std::string& name)
 {
@@ -170,20 +174,6 @@ void read_values()
     }
 }
 
-bool write_all(int fd, const std::string& text)
-{
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t put = write(fd, text.data() + written, text.size() - written);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        written += static_cast<size_t>(put);
-    }
-    return true;
-}
-
 bool make_directories(const std::string& path)
 {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
@@ -194,25 +184,21 @@ bool make_directories(const std::string& path)
     return true;
 }
 
-// The new file is complete on disk before it takes the old one's name.
-bool write_values()
+bool write_values(std::string* failure)
 {
     const std::string path = settings_path();
-    if (path.empty() || !make_directories(path))
+    if (path.empty()) {
+        *failure = "no home directory to keep them in";
         return false;
+    }
+    if (!make_directories(path)) {
+        *failure = path + ": " + std::strerror(errno);
+        return false;
+    }
     std::string text;
     for (const StoredValue& v : values)
         text += v.name + "=" + std::to_string(v.value) + "\n";
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(&temporary[0]);
-    if (fd < 0)
-        return false;
-    const bool complete = write_all(fd, text) && fsync(fd) == 0;
-    if (close(fd) != 0 || !complete || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return replace_file(path, text, failure);
 }
 
 bool is_settings_key(LPCWSTR subkey)
@@ -301,7 +287,9 @@ LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type
     return ERROR_SUCCESS;
 }
 
-// A file that cannot be written costs only this save: the values stay in force.
+// A file that cannot be written costs only this save: the values stay in force and the
+// saver runs on. The first failure of a run is told on standard error; the saves after
+// it would only repeat it at every key.
 LSTATUS WINAPI RegCloseKey(HKEY key)
 {
     if (!is_open(key))
@@ -310,5 +298,13 @@ LSTATUS WINAPI RegCloseKey(HKEY key)
     if (!values_changed)
         return ERROR_SUCCESS;
     values_changed = false;
-    return write_values() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    std::string failure;
+    if (write_values(&failure))
+        return ERROR_SUCCESS;
+    if (!save_failure_told) {
+        save_failure_told = true;
+        std::fprintf(stderr, "pellarune: cannot save the settings (%s); they stay in force until the saver ends\n",
+            failure.c_str());
+    }
+    return ERROR_ACCESS_DENIED;
 }

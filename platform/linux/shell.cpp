@@ -39,17 +39,21 @@ bool start_detached(const std::string& address)
     if (child == 0) {
         close(report[0]);
         setsid();
-        if (fork() == 0) {
+        const pid_t grandchild = fork();
+        if (grandchild > 0)
+            _exit(0);
+        if (grandchild == 0) {
             const int null = open("/dev/null", O_RDONLY);
             if (null >= 0)
                 dup2(null, STDIN_FILENO);
             char* const argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(address.c_str()), nullptr};
             execvp("xdg-open", argv);
-            const int error = errno;
-            (void)!write(report[1], &error, sizeof error);
-            _exit(127);
         }
-        _exit(0);
+        // The exec failed, or the fork of the grandchild did: either way the pipe carries
+        // the reason, since its closing without a word is what says xdg-open started.
+        const int error = errno;
+        (void)!write(report[1], &error, sizeof error);
+        _exit(127);
     }
     close(report[1]);
     int status = 0;

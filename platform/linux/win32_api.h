@@ -6,12 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+// rand, which the saver calls, as <windows.h> declares it through <stdlib.h>.
 #include <cstdlib>
 #include <cwchar>
-// These name rand themselves (random_shuffle; the C++ <stdlib.h>'s using std::rand, which
-// libpng's headers pull in), so they must be read before rand is redirected below.
-#include <algorithm>
-#include <stdlib.h>
 
 #define WINAPI
 #define CALLBACK
@@ -300,12 +297,10 @@ HINSTANCE WINAPI ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR p
 void WINAPI Sleep(DWORD milliseconds);
 void WINAPI GetLocalTime(SYSTEMTIME* time);
 
-// The saver's random sequence is the Windows C runtime's, not glibc's. Mesa calls glibc's
-// rand itself, so interposing the symbol would let the renderer steal values from the
-// sequence; the name is redirected here instead, after <cstdlib> has declared the real one.
-// crt_rand.h has the generator; each implementation defines crt_rand over it.
-int crt_rand();
-#define rand crt_rand
+// The saver's rand is the Windows C runtime's sequence, not glibc's: each implementation
+// defines __wrap_rand over crt_rand.h, and its library links everything that uses it with
+// --wrap=rand. Mesa calls glibc's rand itself; as a shared library it is not wrapped, so
+// the renderer neither takes values from the saver's sequence nor gets the CRT's.
 
 // The program entry that the Windows runtime would call; the stand-in's tests and tools
 // call it directly, the X11 platform's main() after reading its command line.

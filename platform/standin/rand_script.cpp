@@ -1,6 +1,6 @@
 // The saver's random source on the simulated desktop: the Windows C runtime's sequence
-// (linux/crt_rand.h), with values a test scripts served first. glibc's rand is left to
-// Mesa, which calls it too.
+// (linux/crt_rand.h), with values a test scripts served first, as rand through
+// --wrap=rand (linux/win32_api.h). glibc's rand is left to Mesa, which calls it too.
 #include "internal.h"
 #include "linux/crt_rand.h"
 
@@ -8,7 +8,7 @@
 
 namespace standin {
 
-// Written by crt_rand and script_rand; read by crt_rand and rand_calls.
+// Written by __wrap_rand and script_rand; read by __wrap_rand and rand_calls.
 static uint32_t lcg_state = CRT_RAND_FIRST_STATE;
 static std::deque<int> scripted;
 static uint64_t calls = 0;
@@ -33,7 +33,7 @@ uint64_t rand_calls()
 
 using namespace standin;
 
-int crt_rand()
+extern "C" int __wrap_rand()
 {
     ++calls;
     if (!scripted.empty()) {

@@ -245,12 +245,10 @@ LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type
     if (k == nullptr)
         return ERROR_INVALID_HANDLE;
     const std::wstring value_name = name != nullptr ? name : L"";
-    // As on Windows: a string whose counted part ends in a character other than NUL while
-    // the caller's buffer has a NUL right after it is stored with that NUL.
-    const bool is_string = type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
-    if (is_string && size >= 2 && size % 2 == 0 && (data[size - 2] != 0 || data[size - 1] != 0) && data[size] == 0
-        && data[size + 1] == 0)
-        size += 2;
+    // Only the counted bytes are read. Windows, given a string counted without its NUL,
+    // looks at the character after the count and stores it too when it is a NUL; that is
+    // past what the caller said its buffer holds, so here such a string is stored as
+    // counted (and a query then appends the NUL, as it does on Windows).
     const RegistryValue value{type, std::vector<uint8_t>(data, data + size)};
     writes.push_back(RegistryWrite{k->path, value_name, value, failing_writes});
     if (failing_writes)

@@ -148,6 +148,22 @@ std::vector<uint8_t> rgb_image(size_t window)
     return image;
 }
 
+// libpng reports an error by a longjmp back into this function, which changes nothing
+// after its setjmp that is read once it has come back.
+bool write_rows(png_structp png, png_infop info, FILE* file, const WindowRecord& w, const std::vector<uint8_t>& image)
+{
+    if (setjmp(png_jmpbuf(png)) != 0)
+        return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w.width), static_cast<png_uint_32>(w.height), 8,
+        PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < w.height; ++y)
+        png_write_row(png, &image[static_cast<size_t>(y) * static_cast<size_t>(w.width) * 3]);
+    png_write_end(png, nullptr);
+    return true;
+}
+
 bool write_png(size_t window, const std::string& path)
 {
     const std::vector<uint8_t> image = rgb_image(window);
@@ -159,17 +175,7 @@ bool write_png(size_t window, const std::string& path)
         return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    bool written = false;
-    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(w.width), static_cast<png_uint_32>(w.height), 8,
-            PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < w.height; ++y)
-            png_write_row(png, &image[static_cast<size_t>(y) * static_cast<size_t>(w.width) * 3]);
-        png_write_end(png, nullptr);
-        written = true;
-    }
+    const bool written = info != nullptr && write_rows(png, info, file, w, image);
     png_destroy_write_struct(&png, &info);
     return std::fclose(file) == 0 && written;
 }

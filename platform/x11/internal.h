@@ -22,6 +22,8 @@ namespace x11 {
 extern Display* display;
 extern RunMode run_mode;
 extern Window host_window; // the window drawn into in ROOT and WINDOW_ID modes, else None
+// The window manager's close request, WM_DELETE_WINDOW, interned once.
+extern Atom delete_window_atom;
 
 // The ordinary window of WINDOW mode.
 const int WINDOW_MODE_WIDTH = 1280;
@@ -42,12 +44,14 @@ extern std::vector<WindowRecord> window_records;
 WindowRecord* window_record(HWND window);
 // The live window an X event is for (its frame or its drawing window), or null.
 HWND window_of_x(Window x_window);
+// Why the saver has no window at all, or empty once one was made.
+std::string no_window_reason();
 LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 // monitors.cpp: the monitors in enumeration order, the first the primary.
 const std::vector<RECT>& monitor_rects();
 
-// messages.cpp: X events into input messages; SIGTERM and SIGINT into a close.
+// messages.cpp: X events into input messages; SIGTERM, SIGINT and SIGHUP into a close.
 void install_signal_handlers();
 bool end_requested();
 void take_x_events();
@@ -55,5 +59,15 @@ void note_window_gone(HWND window);
 
 // keys.cpp: the key-down message of a key event.
 KeyMessage key_message(XKeyEvent* event);
+
+// x_errors.cpp: the error policy for the whole run, installed once the display is open;
+// the windows whose errors are lived with because they can vanish under us; and a check
+// of the requests between begin_checked and end_checked, whose result describes the
+// first error they caused ("BadMatch (...) in X_CreateWindow on 0x..."), or is empty.
+void install_error_policy();
+void note_vanishing_window(Window window);
+void begin_checked();
+std::string end_checked();
+std::string describe_x_error(Display* d, const XErrorEvent& error);
 
 } // namespace x11

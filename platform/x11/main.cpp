@@ -22,21 +22,9 @@ namespace x11 {
 Display* display = nullptr;
 RunMode run_mode = RunMode::FULL_SCREEN;
 Window host_window = None;
+Atom delete_window_atom = None;
 
 namespace {
-
-// Set while a window id from outside is checked: a BadWindow then means "no such window".
-bool checking_window = false;
-bool window_missing = false;
-
-int note_x_error(Display*, XErrorEvent* error)
-{
-    // Errors after start are about windows that went away under us (the daemon destroyed
-    // its window); the close that follows ends the saver, so they are not fatal.
-    if (checking_window && (error->error_code == BadWindow || error->error_code == BadDrawable))
-        window_missing = true;
-    return 0;
-}
 
 Window resolve_host_window(const Options& options)
 {
@@ -49,12 +37,9 @@ Window resolve_host_window(const Options& options)
             fatal(std::string("bad XSCREENSAVER_WINDOW '") + named + "': expected a window id such as 0x1200007");
     }
     XWindowAttributes attributes;
-    checking_window = true;
-    window_missing = false;
+    begin_checked();
     const Status found = XGetWindowAttributes(display, id, &attributes);
-    XSync(display, False);
-    checking_window = false;
-    if (found == 0 || window_missing) {
+    if (!end_checked().empty() || found == 0) {
         char text[64];
         std::snprintf(text, sizeof text, "no window 0x%lx on the display", id);
         fatal(text);
@@ -87,7 +72,8 @@ int main(int argc, char** argv)
         const char* name = std::getenv("DISPLAY");
         fatal(std::string("cannot open display '") + (name != nullptr ? name : "") + "'");
     }
-    XSetErrorHandler(note_x_error);
+    install_error_policy();
+    delete_window_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
     run_mode = options->mode;
     if (run_mode == RunMode::ROOT || run_mode == RunMode::WINDOW_ID)
         host_window = resolve_host_window(*options);
@@ -96,6 +82,10 @@ int main(int argc, char** argv)
 
     const int exit_code = WinMain(
         reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr, const_cast<LPSTR>(""), SW_SHOW);
+    // The saver ends with status 1 and says nothing when it has no window; this says why.
+    const std::string no_window = no_window_reason();
+    if (!no_window.empty())
+        warn(no_window);
     XCloseDisplay(display);
     return exit_code;
 }

@@ -1,6 +1,6 @@
 // The thread's message queue: PeekMessageW, TranslateMessage, DispatchMessageW,
 // PostMessageW, PostQuitMessage and DefWindowProcW, with X events turned into the input
-// messages the saver handles and SIGTERM or SIGINT into a close. As on Windows, posted
+// messages the saver handles and SIGTERM, SIGINT or SIGHUP into a close. As on Windows, posted
 // messages come first, then the quit request, then input.
 #include "internal.h"
 #include "linux/default_window_proc.h"
@@ -63,7 +63,7 @@ void take_event(XEvent& event)
     case ClientMessage:
         // The window manager's close button on the --window window.
         if (window != nullptr && event.xclient.format == 32
-            && static_cast<Atom>(event.xclient.data.l[0]) == XInternAtom(display, "WM_DELETE_WINDOW", True))
+            && static_cast<Atom>(event.xclient.data.l[0]) == delete_window_atom)
             queue_input(window, WM_CLOSE, 0, 0);
         break;
     case DestroyNotify:
@@ -86,6 +86,11 @@ void install_signal_handlers()
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A terminal that hangs up ends the saver as SIGTERM does.
+    sigaction(SIGHUP, &action, nullptr);
+    // A write to a connection the server closed fails instead, and the X connection's
+    // error handler says so; the signal would end the saver without a word.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // Our window destroyed by someone else (the daemon took its window away, and ours with

@@ -12,6 +12,8 @@ namespace x11 {
 namespace {
 
 // Written by the first ChoosePixelFormat; read by SetPixelFormat and wglCreateContext.
+// A copy of what GLX chose: its Visual belongs to the display, not to the list.
+XVisualInfo chosen_visual_info{};
 XVisualInfo* chosen_visual = nullptr;
 int chosen_depth_bits = -1;
 
@@ -26,7 +28,12 @@ XVisualInfo* choose_visual(int depth_bits)
 {
     int attributes[]
         = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, depth_bits, None};
-    return glXChooseVisual(display, DefaultScreen(display), attributes);
+    XVisualInfo* list = glXChooseVisual(display, DefaultScreen(display), attributes);
+    if (list == nullptr)
+        return nullptr;
+    chosen_visual_info = *list;
+    XFree(list);
+    return &chosen_visual_info;
 }
 
 WindowRecord* window_of_dc(HDC dc)
@@ -83,6 +90,7 @@ BOOL WINAPI SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*)
     if (w == nullptr || w->pixel_format != 0 || format != 1 || chosen_visual == nullptr || w->frame == None)
         return FALSE;
     XSetWindowAttributes attributes{};
+    begin_checked();
     w->colormap = XCreateColormap(display, w->frame, chosen_visual->visual, AllocNone);
     attributes.colormap = w->colormap;
     attributes.border_pixel = 0;
@@ -94,7 +102,19 @@ BOOL WINAPI SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*)
         static_cast<unsigned>(w->height), 0, chosen_visual->depth, InputOutput, chosen_visual->visual,
         CWColormap | CWBorderPixel | CWBackPixmap | CWBackingStore, &attributes);
     XMapWindow(display, w->drawing);
-    XSync(display, False);
+    const std::string error = end_checked();
+    if (!error.empty()) {
+        // The window keeps its black background and gets no context.
+        begin_checked();
+        XDestroyWindow(display, w->drawing);
+        XFreeColormap(display, w->colormap);
+        end_checked();
+        w->drawing = None;
+        w->colormap = None;
+        warn("a monitor shows nothing: the X server refused its drawing window: " + error);
+        return FALSE;
+    }
+    note_vanishing_window(w->drawing);
     w->pixel_format = format;
     return TRUE;
 }
@@ -104,9 +124,21 @@ HGLRC WINAPI wglCreateContext(HDC dc)
     WindowRecord* w = window_of_dc(dc);
     if (w == nullptr || w->pixel_format == 0)
         return nullptr;
+    // The server's part of a context is made after glXCreateContext returns: the check
+    // tells a context from one the server refused.
+    begin_checked();
     const GLXContext context = glXCreateContext(display, chosen_visual, nullptr, True);
-    if (context == nullptr)
+    const std::string error = end_checked();
+    if (context == nullptr || !error.empty()) {
+        if (context != nullptr) {
+            begin_checked();
+            glXDestroyContext(display, context);
+            end_checked();
+        }
+        warn("a monitor shows nothing: no OpenGL context could be made"
+            + (error.empty() ? std::string() : ": " + error));
         return nullptr;
+    }
     context_records.push_back(ContextRecord{context, false});
     return make_handle<HGLRC>(KIND_GLRC, context_records.size() - 1);
 }

@@ -27,7 +27,10 @@ int cursor_count = 0;
 Cursor invisible_cursor = None;
 // Written by the first mapping of a full-screen window.
 bool input_grabbed = false;
-Atom delete_window_atom = None;
+// Written by CreateWindowExW: why the server refused the first window it refused, said at
+// once when some window is made as well, else by main when the saver ends with none.
+std::string window_refusal;
+bool window_refusal_said = false;
 
 // Stock objects: any distinct non-null values do; nothing reads through them.
 HICON const STOCK_ICON = make_handle<HICON>(KIND_STOCK, 0);
@@ -67,11 +70,17 @@ void grab_input(Window window)
     const unsigned int pointer_events = PointerMotionMask | ButtonPressMask | ButtonReleaseMask;
     int keyboard = GrabNotViewable, pointer = GrabNotViewable;
     for (int attempt = 0; attempt < 20; ++attempt) {
+        // Xlib reports GrabSuccess for a grab the server answered with an error: only the
+        // error tells.
+        begin_checked();
         if (keyboard != GrabSuccess)
             keyboard = XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
         if (pointer != GrabSuccess)
             pointer = XGrabPointer(display, window, True, pointer_events, GrabModeAsync, GrabModeAsync, None,
                 cursor_to_show(), CurrentTime);
+        const std::string error = end_checked();
+        if (!error.empty())
+            fatal("the keyboard and pointer grab failed: " + error);
         if (keyboard == GrabSuccess && pointer == GrabSuccess) {
             input_grabbed = true;
             return;
@@ -120,6 +129,7 @@ Window create_frame(const std::wstring& title, int x, int y, int width, int heig
         attributes.event_mask = StructureNotifyMask;
         break;
     }
+    begin_checked();
     const Window frame
         = XCreateWindow(display, parent, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
             DefaultDepth(display, screen), InputOutput, DefaultVisual(display, screen), mask, &attributes);
@@ -128,13 +138,23 @@ Window create_frame(const std::wstring& title, int x, int y, int width, int heig
         name += c < 0x80 ? static_cast<char>(c) : '?';
     XStoreName(display, frame, name.c_str());
     if (run_mode == RunMode::WINDOW) {
-        if (delete_window_atom == None)
-            delete_window_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(display, frame, &delete_window_atom, 1);
         XClassHint hint{const_cast<char*>("pellarune"), const_cast<char*>("Pellarune")};
         XSetClassHint(display, frame, &hint);
     }
-    return frame;
+    // Xlib hands out the id before the server has made the window: only the check tells
+    // a window from an id that names nothing.
+    const std::string error = end_checked();
+    if (error.empty()) {
+        note_vanishing_window(frame);
+        return frame;
+    }
+    begin_checked();
+    XDestroyWindow(display, frame);
+    end_checked();
+    if (window_refusal.empty())
+        window_refusal = "the X server refused it: " + error;
+    return None;
 }
 
 } // namespace
@@ -155,6 +175,13 @@ HWND window_of_x(Window x_window)
             return make_handle<HWND>(KIND_WINDOW, i);
     }
     return nullptr;
+}
+
+std::string no_window_reason()
+{
+    if (!window_records.empty())
+        return std::string();
+    return window_refusal.empty() ? "no window could be made" : "no window could be made: " + window_refusal;
 }
 
 LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
@@ -195,6 +222,12 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD styl
 
     WindowRecord record;
     record.frame = create_frame(title != nullptr ? title : L"", x, y, width, height);
+    if (!window_refusal.empty() && !window_refusal_said && (record.frame != None || !window_records.empty())) {
+        warn("a monitor has no window: " + window_refusal);
+        window_refusal_said = true;
+    }
+    if (record.frame == None)
+        return nullptr;
     record.procedure = window_class->procedure;
     record.width = width;
     record.height = height;

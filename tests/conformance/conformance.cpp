@@ -1,8 +1,9 @@
-// What the saver and its stand-in take for granted about the platform, checked against
-// the platform itself: built natively against the stand-in and with MinGW-w64 for Wine
-// (and Windows), the two builds must pass the same checks. Where they disagree, the
-// stand-in is wrong. Plain C++ and its own checks, so it builds wherever the saver does.
-#include "win32.h"
+// What the saver and its platform layers take for granted about the platform, checked
+// against the platform itself: built against the stand-in, against the X11 layer (run on
+// Xvfb and Xephyr) and with MinGW-w64 for Wine (and Windows), every build must pass the
+// same checks. Where they disagree, the layer is wrong. Plain C++ and its own checks, so
+// it builds wherever the saver does. The registry's checks are in registry_checks.cpp.
+#include "conformance.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,9 +14,12 @@ namespace {
 
 int passed = 0;
 int failed = 0;
-const char* section = "";
 
-void check(bool ok, const char* what, int line)
+} // namespace
+
+const char* conformance::section = "";
+
+void conformance::check(bool ok, const char* what, int line)
 {
     if (ok) {
         ++passed;
@@ -25,7 +29,7 @@ void check(bool ok, const char* what, int line)
     std::printf("FAIL %s (line %d): %s\n", section, line, what);
 }
 
-void check_equal(long long seen, long long expected, const char* what, int line)
+void conformance::check_equal(long long seen, long long expected, const char* what, int line)
 {
     if (seen == expected) {
         ++passed;
@@ -36,14 +40,13 @@ void check_equal(long long seen, long long expected, const char* what, int line)
         static_cast<unsigned long long>(seen), expected, static_cast<unsigned long long>(expected));
 }
 
-#define CHECK(condition) check((condition), #condition, __LINE__)
-#define CHECK_EQ(seen, expected)                                                                                       \
-    check_equal(static_cast<long long>(seen), static_cast<long long>(expected), #seen, __LINE__)
+int conformance::report()
+{
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
 
-const BYTE POISON = 0xbd;
-const DWORD POISON_TYPE = 0xdeadbeef;
-
-bool all_poison(const BYTE* data, size_t size)
+bool conformance::all_poison(const BYTE* data, size_t size)
 {
     for (size_t i = 0; i < size; ++i)
         if (data[i] != POISON)
@@ -51,7 +54,7 @@ bool all_poison(const BYTE* data, size_t size)
     return true;
 }
 
-HINSTANCE this_module()
+HINSTANCE conformance::this_module()
 {
 #if defined(_WIN32)
     return GetModuleHandleW(nullptr);
@@ -60,177 +63,9 @@ HINSTANCE this_module()
 #endif
 }
 
-// -- Registry: a throwaway key under HKEY_CURRENT_USER, deleted at the end ------------------
+using namespace conformance;
 
-const wchar_t ROOT[] = L"Software\\PellaruneConformance";
-const wchar_t SUB[] = L"Software\\PellaruneConformance\\Sub";
-
-LSTATUS open_key(const wchar_t* path, HKEY* key, DWORD* disposition)
-{
-    *disposition = POISON_TYPE;
-    return RegCreateKeyExW(
-        HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, key, disposition);
-}
-
-struct Query {
-    LSTATUS result;
-    DWORD type;
-    DWORD size;
-    BYTE data[16];
-};
-
-// Queries with an output buffer of `buffer_size` bytes, everything poisoned beforehand.
-Query query(HKEY key, const wchar_t* name, DWORD buffer_size)
-{
-    Query q;
-    q.type = POISON_TYPE;
-    q.size = buffer_size;
-    std::memset(q.data, POISON, sizeof q.data);
-    q.result = RegQueryValueExW(key, name, nullptr, &q.type, q.data, &q.size);
-    return q;
-}
-
-void registry()
-{
-    section = "registry";
-    // What an earlier run may have left behind.
-    RegDeleteKeyW(HKEY_CURRENT_USER, SUB);
-    RegDeleteKeyW(HKEY_CURRENT_USER, ROOT);
-
-    HKEY key = nullptr;
-    DWORD disposition = 0;
-    CHECK_EQ(open_key(SUB, &key, &disposition), ERROR_SUCCESS);
-    CHECK_EQ(disposition, REG_CREATED_NEW_KEY);
-    HKEY again = nullptr;
-    CHECK_EQ(open_key(SUB, &again, &disposition), ERROR_SUCCESS);
-    CHECK_EQ(disposition, REG_OPENED_EXISTING_KEY);
-    CHECK(again != key);
-    CHECK_EQ(RegCloseKey(again), ERROR_SUCCESS);
-    HKEY parent = nullptr;
-    CHECK_EQ(open_key(ROOT, &parent, &disposition), ERROR_SUCCESS);
-    CHECK_EQ(disposition, REG_OPENED_EXISTING_KEY); // made on the way to its subkey
-    CHECK_EQ(RegCloseKey(parent), ERROR_SUCCESS);
-
-    // A missing value: nothing written, not even the type or the size.
-    Query q = query(key, L"absent", 4);
-    CHECK_EQ(q.result, ERROR_FILE_NOT_FOUND);
-    CHECK_EQ(q.type, POISON_TYPE);
-    CHECK_EQ(q.size, 4);
-    CHECK(all_poison(q.data, sizeof q.data));
-
-    const BYTE dword[4] = {0x04, 0x03, 0x02, 0x01};
-    CHECK_EQ(RegSetValueExW(key, L"scl_fg", 0, REG_DWORD, dword, 4), ERROR_SUCCESS);
-    q = query(key, L"scl_fg", 4);
-    CHECK_EQ(q.result, ERROR_SUCCESS);
-    CHECK_EQ(q.type, REG_DWORD);
-    CHECK_EQ(q.size, 4);
-    CHECK(std::memcmp(q.data, dword, 4) == 0);
-    CHECK(all_poison(q.data + 4, sizeof q.data - 4));
-    // Value names are compared without case.
-    q = query(key, L"SCL_FG", 4);
-    CHECK_EQ(q.result, ERROR_SUCCESS);
-    CHECK_EQ(q.type, REG_DWORD);
-
-    // Another type of the same size is read as it is; the type says what it is.
-    CHECK_EQ(RegSetValueExW(key, L"binary", 0, REG_BINARY, dword, 4), ERROR_SUCCESS);
-    q = query(key, L"binary", 4);
-    CHECK_EQ(q.result, ERROR_SUCCESS);
-    CHECK_EQ(q.type, REG_BINARY);
-    CHECK_EQ(q.size, 4);
-    CHECK(std::memcmp(q.data, dword, 4) == 0);
-
-    // Larger than the buffer: ERROR_MORE_DATA, the type and the size needed, the buffer untouched.
-    const BYTE qword[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    CHECK_EQ(RegSetValueExW(key, L"qword", 0, REG_QWORD, qword, 8), ERROR_SUCCESS);
-    q = query(key, L"qword", 4);
-    CHECK_EQ(q.result, ERROR_MORE_DATA);
-    CHECK_EQ(q.type, REG_QWORD);
-    CHECK_EQ(q.size, 8);
-    CHECK(all_poison(q.data, sizeof q.data));
-    // No buffer: the size it would take.
-    DWORD type = POISON_TYPE;
-    DWORD size = 0;
-    CHECK_EQ(RegQueryValueExW(key, L"qword", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
-    CHECK_EQ(type, REG_QWORD);
-    CHECK_EQ(size, 8);
-
-    // An empty REG_DWORD and one of 3 bytes are stored and read back as they are.
-    CHECK_EQ(RegSetValueExW(key, L"short", 0, REG_DWORD, dword, 3), ERROR_SUCCESS);
-    q = query(key, L"short", 4);
-    CHECK_EQ(q.result, ERROR_SUCCESS);
-    CHECK_EQ(q.type, REG_DWORD);
-    CHECK_EQ(q.size, 3);
-    CHECK(std::memcmp(q.data, dword, 3) == 0);
-    CHECK(all_poison(q.data + 3, sizeof q.data - 3));
-    CHECK_EQ(RegSetValueExW(key, L"empty", 0, REG_DWORD, nullptr, 0), ERROR_SUCCESS);
-    q = query(key, L"empty", 4);
-    CHECK_EQ(q.result, ERROR_SUCCESS);
-    CHECK_EQ(q.size, 0);
-    CHECK(all_poison(q.data, sizeof q.data));
-
-    // A string stored without its terminating NUL gets one in the caller's buffer when
-    // there is room for it, not counted in the size; without room, none. (What follows
-    // the counted bytes in the writer's buffer matters too: see the next case.)
-    const BYTE one_char[4] = {'x', 0, 'z', 0};
-    CHECK_EQ(RegSetValueExW(key, L"string", 0, REG_SZ, one_char, 2), ERROR_SUCCESS);
-    q = query(key, L"string", 8);
-    CHECK_EQ(q.result, ERROR_SUCCESS);
-    CHECK_EQ(q.type, REG_SZ);
-    CHECK_EQ(q.size, 2);
-    CHECK_EQ(q.data[0], 'x');
-    CHECK_EQ(q.data[1], 0);
-    CHECK_EQ(q.data[2], 0);
-    CHECK_EQ(q.data[3], 0);
-    CHECK(all_poison(q.data + 4, sizeof q.data - 4));
-    const BYTE two_chars[6] = {'x', 0, 'y', 0, 'z', 0};
-    CHECK_EQ(RegSetValueExW(key, L"string2", 0, REG_SZ, two_chars, 4), ERROR_SUCCESS);
-    q = query(key, L"string2", 4);
-    CHECK_EQ(q.result, ERROR_SUCCESS);
-    CHECK_EQ(q.size, 4);
-    CHECK(std::memcmp(q.data, two_chars, 4) == 0);
-    CHECK(all_poison(q.data + 4, sizeof q.data - 4));
-    // A writer that counted a string without its NUL, which its buffer has right after:
-    // the NUL is stored too.
-    const BYTE uncounted[6] = {'x', 0, 'y', 0, 0, 0};
-    CHECK_EQ(RegSetValueExW(key, L"string4", 0, REG_SZ, uncounted, 4), ERROR_SUCCESS);
-    q = query(key, L"string4", 4);
-    CHECK_EQ(q.result, ERROR_MORE_DATA);
-    CHECK_EQ(q.size, 6);
-    CHECK(all_poison(q.data, sizeof q.data));
-    // The same bytes as binary data are stored as counted.
-    CHECK_EQ(RegSetValueExW(key, L"binary2", 0, REG_BINARY, uncounted, 4), ERROR_SUCCESS);
-    q = query(key, L"binary2", 4);
-    CHECK_EQ(q.result, ERROR_SUCCESS);
-    CHECK_EQ(q.size, 4);
-    // A REG_SZ of one character with its NUL does not fit 2 bytes.
-    const BYTE terminated[4] = {'x', 0, 0, 0};
-    CHECK_EQ(RegSetValueExW(key, L"string3", 0, REG_SZ, terminated, 4), ERROR_SUCCESS);
-    q = query(key, L"string3", 2);
-    CHECK_EQ(q.result, ERROR_MORE_DATA);
-    CHECK_EQ(q.size, 4);
-    CHECK(all_poison(q.data, sizeof q.data));
-
-    // Overwriting changes type and size.
-    CHECK_EQ(RegSetValueExW(key, L"scl_fg", 0, REG_QWORD, qword, 8), ERROR_SUCCESS);
-    q = query(key, L"scl_fg", 4);
-    CHECK_EQ(q.result, ERROR_MORE_DATA);
-    CHECK_EQ(q.type, REG_QWORD);
-
-    CHECK_EQ(RegDeleteValueW(key, L"scl_fg"), ERROR_SUCCESS);
-    CHECK_EQ(RegDeleteValueW(key, L"scl_fg"), ERROR_FILE_NOT_FOUND);
-    q = query(key, L"scl_fg", 4);
-    CHECK_EQ(q.result, ERROR_FILE_NOT_FOUND);
-    CHECK_EQ(q.type, POISON_TYPE);
-    CHECK(all_poison(q.data, sizeof q.data));
-    CHECK_EQ(RegCloseKey(key), ERROR_SUCCESS);
-
-    // A key with a subkey is not deleted; deepest first works, and only once.
-    CHECK_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, ROOT), ERROR_ACCESS_DENIED);
-    CHECK_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, SUB), ERROR_SUCCESS);
-    CHECK_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, SUB), ERROR_FILE_NOT_FOUND);
-    CHECK_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, ROOT), ERROR_SUCCESS);
-    CHECK_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, ROOT), ERROR_FILE_NOT_FOUND);
-}
+namespace {
 
 // -- Messages: a hidden window of a class of its own -----------------------------------------
 
@@ -374,7 +209,9 @@ void alt_f4(HWND window)
     CHECK_EQ(seen_at_once, 0);
 }
 
-void cursor()
+} // namespace
+
+void conformance::cursor()
 {
     section = "ShowCursor";
     CHECK_EQ(ShowCursor(FALSE), -1);
@@ -384,6 +221,8 @@ void cursor()
     CHECK_EQ(ShowCursor(TRUE), 1);
     CHECK_EQ(ShowCursor(FALSE), 0);
 }
+
+namespace {
 
 // -- Monitors ------------------------------------------------------------------------------
 
@@ -407,7 +246,9 @@ BOOL CALLBACK stop_at_first(HMONITOR, HDC, LPRECT, LPARAM data)
     return FALSE;
 }
 
-void monitors()
+} // namespace
+
+void conformance::monitors()
 {
     section = "monitors";
     const int counted = GetSystemMetrics(SM_CMONITORS);
@@ -460,27 +301,18 @@ void monitors()
     CHECK_EQ(calls, 1);
 }
 
-} // namespace
-
-int main()
+void conformance::window_messages()
 {
-    // Unbuffered, so what was printed survives a crash in a later section.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    registry();
-    monitors();
-    cursor();
     section = "window";
     const HWND window = make_window();
     CHECK(window != nullptr);
-    if (window != nullptr) {
-        message_order(window);
-        alt_f4(window);
-        section = "window";
-        seen.clear();
-        CHECK(DestroyWindow(window));
-        CHECK_EQ(seen.size(), 1);
-        CHECK(seen.size() == 1 && seen[0].message == WM_DESTROY);
-    }
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    if (window == nullptr)
+        return;
+    message_order(window);
+    alt_f4(window);
+    section = "window";
+    seen.clear();
+    CHECK(DestroyWindow(window));
+    CHECK_EQ(seen.size(), 1);
+    CHECK(seen.size() == 1 && seen[0].message == WM_DESTROY);
 }

@@ -10,7 +10,7 @@ import sys
 from pathlib import Path
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "wine"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
 from harness import WineCase, fail, run_case  # noqa: E402
 

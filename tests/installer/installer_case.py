@@ -1,6 +1,7 @@
 """What the installer cases do in a Wine prefix: run the setup program and the uninstaller,
 read the keys and files they own. The prefix copy, the processes, the X server and the
-registry export parser are the Wine harness's (tests/wine), imported in the one block below.
+registry export parser are the shared harness's (tests/support/harness), imported in the one
+block below.
 """
 
 import contextlib
@@ -10,10 +11,10 @@ import time
 from pathlib import Path, PureWindowsPath
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "wine"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
-# Everything taken from tests/wine, in one place.
-from screen_model import Monitor  # noqa: E402
+# Everything taken from the shared harness, in one place.
+from harness.screen_model import Monitor  # noqa: E402
 from harness import (  # noqa: E402
     SETTINGS_KEY,
     RegValue,

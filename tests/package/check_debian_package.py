@@ -25,9 +25,9 @@ import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "wine"))
-import screen_model  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import harness  # noqa: E402
+from harness import screen_model  # noqa: E402
 from harness import fail, log  # noqa: E402
 
 # What the package must hold, beyond its directories: path, mode.

@@ -2,6 +2,9 @@
 // and the scripted values tests put in front of it.
 #include "standin_fixture.h"
 
+#include <dlfcn.h>
+
+#include <cstdlib>
 #include <iterator>
 
 namespace {
@@ -23,6 +26,22 @@ TEST_F(StandinTest, ScriptedRandValuesComeFirstThenTheSequenceResumes)
     EXPECT_EQ(rand(), 7);
     EXPECT_EQ(rand(), 18467);
     EXPECT_EQ(standin::rand_calls(), 5u);
+}
+
+// What a shared library such as Mesa calls when it calls rand: glibc's own, found by the
+// dynamic linker. After srand(1) glibc's generator starts 1804289383, 846930886; the
+// saver's sequence is not touched by those draws, and does not leak into them.
+TEST_F(StandinTest, RandOfSharedLibrariesIsGlibcsAndLeavesTheSaversSequenceAlone)
+{
+    using Rand = int (*)();
+    const Rand library_rand = reinterpret_cast<Rand>(dlsym(RTLD_DEFAULT, "rand"));
+    ASSERT_NE(library_rand, nullptr);
+    std::srand(1);
+    EXPECT_EQ(library_rand(), 1804289383);
+    EXPECT_EQ(rand(), 41);
+    EXPECT_EQ(library_rand(), 846930886);
+    EXPECT_EQ(rand(), 18467);
+    EXPECT_EQ(standin::rand_calls(), 2u);
 }
 
 TEST_F(StandinTest, RandStaysInRangeOverALongRun)

@@ -4,6 +4,10 @@
 // types, missing values, strings without their NUL) is tests/conformance's.
 #include "standin_fixture.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -94,6 +98,27 @@ TEST_F(StandinTest, ClosedKeyHandlesAreInvalid)
     EXPECT_EQ(RegQueryValueExW(key, L"x", nullptr, nullptr, data, &size), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegSetValueExW(key, L"x", 0, REG_DWORD, one, 4), ERROR_INVALID_HANDLE);
     EXPECT_TRUE(standin::registry_writes().empty());
+}
+
+// A string counted without its NUL, at the very end of the writer's memory: a look at the
+// character after the count would fault on the page behind it.
+TEST_F(StandinTest, AStringCountedWithoutItsNulIsReadNoFurtherThanItsCount)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<BYTE*>(pages) + page, page, PROT_NONE), 0);
+    BYTE* const written = static_cast<BYTE*>(pages) + page - 4;
+    const BYTE xy[4] = {'x', 0, 'y', 0};
+    std::memcpy(written, xy, sizeof xy);
+    const HKEY key = open_test_key().key;
+    EXPECT_EQ(RegSetValueExW(key, L"uncounted", 0, REG_SZ, written, 4), ERROR_SUCCESS);
+    standin::RegistryValue v;
+    ASSERT_TRUE(standin::registry_value(TEST_KEY, L"uncounted", &v));
+    EXPECT_EQ(v.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(v.data, (std::vector<uint8_t>{'x', 0, 'y', 0}));
+    RegCloseKey(key);
+    munmap(pages, 2 * page);
 }
 
 TEST_F(StandinDeathTest, OtherRootsAndAccessMasksAbort)

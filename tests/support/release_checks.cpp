@@ -14,8 +14,9 @@ void expect_everything_released(int left_standing)
         if (kept)
             standing_dc = window.device_context;
         EXPECT_EQ(window.destroyed, !kept) << "window " << static_cast<const void*>(window.handle);
-        if (window.device_context != nullptr)
+        if (window.device_context != nullptr) {
             EXPECT_EQ(window.dc_released, !kept) << "window " << static_cast<const void*>(window.handle);
+        }
     }
     for (const standin::ContextRecord& context : standin::contexts())
         EXPECT_EQ(context.deleted, standing_dc == nullptr || context.device_context != standing_dc)

@@ -13,16 +13,16 @@
 #include <vector>
 
 struct SaverRun {
-    int frame_passes = 0;                        // frame passes before the run is ended
-    std::function<void(int frame_pass)> between; // after each frame pass, before the next
-    bool quit_from_hook = true;                  // end with WM_QUIT once frame_passes are done
-    int quit_code = 0;                           // the wParam of that WM_QUIT
+    int frame_passes = 0;                          // frame passes before the run is ended
+    std::function<void(int frame_pass)> between{}; // after each frame pass, before the next
+    bool quit_from_hook = true;                    // end with WM_QUIT once frame_passes are done
+    int quit_code = 0;                             // the wParam of that WM_QUIT
     const char* command_line = "";
     // After the start's background pass, before the loop first looks at the queue: a
     // window's context is current there, the last slot's.
-    std::function<void()> at_start;
+    std::function<void()> at_start{};
     // After every pass of the run, the start's included, before the runner's own work.
-    std::function<void(MONITORENUMPROC step)> after_each_pass;
+    std::function<void(MONITORENUMPROC step)> after_each_pass{};
     // Copies every window after each frame pass into RunResult::screens; a run of virtual
     // days, which never looks at them, turns it off.
     bool keep_screens = true;

@@ -19,8 +19,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "x11"))
-from x11_case import LIBFAKETIME, Case, CaseFailure, Image, fail, log, read_png  # noqa: E402,F401
-from harness import TAG_VARIABLE, end_tagged  # noqa: E402
+from x11_case import LIBFAKETIME, Case  # noqa: E402
+from harness import TAG_VARIABLE, CaseFailure, Image, end_tagged, fail, log, read_png  # noqa: E402,F401
 
 # The compositor's user when the tests run as root: nobody, with no supplementary groups.
 COMPOSITOR_UID = 65534

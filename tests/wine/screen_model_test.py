@@ -11,11 +11,14 @@ import math
 import random
 import sys
 import unittest
+from pathlib import Path
 
 sys.dont_write_bytecode = True
+# The shared harness (tests/support/harness).
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
-import face_data  # noqa: E402
-import screen_model as sm  # noqa: E402
+from harness import face_data  # noqa: E402
+from harness import screen_model as sm  # noqa: E402
 from harness import CaseFailure, Image, first_passing  # noqa: E402
 
 FACE = face_data.load_face_data()

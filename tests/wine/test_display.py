@@ -7,11 +7,14 @@ of CASES at the bottom.
 
 import sys
 import time
+from pathlib import Path
 
 sys.dont_write_bytecode = True
+# The shared harness (tests/support/harness).
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
-import screen_model as sm  # noqa: E402
-from face_data import load_face_data  # noqa: E402
+from harness import screen_model as sm  # noqa: E402
+from harness.face_data import load_face_data  # noqa: E402
 from harness import WineCase, fail, log, run_case  # noqa: E402
 
 # Fake local times of the one-monitor cases: a Sunday with a two-digit day, and a

@@ -6,10 +6,13 @@ Run by CTest as `test_input.py --scr ... --work-dir ... CASE`.
 """
 
 import sys
+from pathlib import Path
 
 sys.dont_write_bytecode = True
+# The shared harness (tests/support/harness).
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
-import screen_model as sm  # noqa: E402
+from harness import screen_model as sm  # noqa: E402
 from harness import WineCase, fail, run_case  # noqa: E402
 
 FAKE_START = "2027-03-14 12:34:01"

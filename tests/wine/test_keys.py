@@ -14,12 +14,14 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True
+# The shared harness (tests/support/harness).
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
-import screen_model as sm  # noqa: E402
-from face_data import load_face_data  # noqa: E402
+from harness import screen_model as sm  # noqa: E402
+from harness.face_data import load_face_data  # noqa: E402
 from harness import (VALUE_NAMES, WineCase, add_values, fail, log, process_name, run_case,  # noqa: E402
                      settings_values, tagged_pids)
-from screen_model import screen_for  # noqa: E402
+from harness.screen_model import screen_for  # noqa: E402
 
 FAKE_START = "2027-03-14 12:34:01"
 WIDTH, HEIGHT = 1920, 1080

@@ -8,13 +8,16 @@ rows of CASES.
 """
 
 import sys
+from pathlib import Path
 
 sys.dont_write_bytecode = True
+# The shared harness (tests/support/harness).
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
-import screen_model as sm  # noqa: E402
-from face_data import load_face_data  # noqa: E402
+from harness import screen_model as sm  # noqa: E402
+from harness.face_data import load_face_data  # noqa: E402
 from harness import RegValue, WineCase, fail, run_case, settings_values  # noqa: E402
-from screen_model import screen_for  # noqa: E402
+from harness.screen_model import screen_for  # noqa: E402
 
 FAKE_START = "2027-03-14 12:34:01"
 WIDTH, HEIGHT = 1920, 1080

@@ -12,7 +12,7 @@ import time
 
 sys.dont_write_bytecode = True
 
-from x11_case import fail, log, read_png, run_case  # noqa: E402
+from x11_case import end_popen, fail, log, read_png, run_case  # noqa: E402
 
 FAKE_TIME = "2027-03-14 12:34:05"  # a Sunday; frames at a frozen clock all fall in second 05
 FRAME_PASSES = 3
@@ -71,10 +71,14 @@ TIME_ZONE_ROWS = (
 
 def pixels_time_zones(case):
     case.start_xvfb(640, 480)
-    for zone, instant, local in TIME_ZONE_ROWS:
+
+    def check(row):
+        zone, instant, local = row
         expect_same_picture(case, [(0, 0, 640, 480)], [], local_time=local,
                             env={"TZ": zone, "FAKETIME_FMT": "%s", "FAKETIME": str(instant)})
         log(f"{zone} at {instant}: shows {local}")
+
+    case.each_row(TIME_ZONE_ROWS, check, name=lambda row: f"{row[0]} at {row[1]}")
 
 
 def pixels_two_monitors(case):
@@ -90,6 +94,8 @@ def pixels_two_monitors(case):
 # the key table: Delete toggles circle_cl, Insert cycles scl_fg, End toggles circle_fg,
 # Page Up cycles scl_bg, Page Down toggles circle_bg, Home and Scroll Lock change
 # nothing, Backspace resets all five. The keypad's Delete (Num Lock off) is Delete.
+# The rows run in order on one saver, each from the values the row before left, so the
+# first row that goes wrong ends the table: the rows after it would only repeat it.
 KEY_ROWS = (
     ("Delete", (0, 1, 1, 1, 1)),
     ("Insert", (0, 1, 1, 2, 1)),
@@ -116,15 +122,17 @@ def keys_settings(case):
     if case.cursor_visible():
         fail("the cursor shows over the saver")
     for key, expected in KEY_ROWS:
-        before = case.settings.stat().st_mtime_ns, case.settings.stat().st_ino
+        # Every key here saves, Home and Scroll Lock too: the file is put in place again
+        # even where its values stay the same.
+        watch = case.settings_watch()
         case.xdotool("key", key)
         case.expect_settings(expected, f"after {key}")
         deadline = time.monotonic() + 5
-        while (case.settings.stat().st_mtime_ns, case.settings.stat().st_ino) == before:
+        while watch.replacements() == 0:
             if time.monotonic() > deadline:
                 fail(f"{key} wrote no settings file")
-            time.sleep(0.05)
-        case.stays_running(f"after {key}", 0.2)
+            time.sleep(0.02)
+        watch.close()
     leftovers = [p.name for p in case.settings.parent.iterdir() if p.name != "settings"]
     if leftovers:
         fail(f"the saves left files behind: {leftovers}")
@@ -135,7 +143,9 @@ def keys_settings(case):
 
 # Every way the saver ends, or does not: (name, actions, ends, saves). Actions are
 # xdotool argument lists; the file starts with circle_cl=1 alone, so a save writes
-# (1, 0, 0, 0, 0) and no save leaves the file as it was.
+# (1, 0, 0, 0, 0) and no save leaves the file as it was. A row that runs on is proved
+# with Home and then ended with Escape, each of which saves once: any other save is one
+# replacement of the file too many.
 EXIT_ROWS = (
     ("Escape", [["key", "Escape"]], True, True),
     ("Return", [["key", "Return"]], True, True),
@@ -161,35 +171,45 @@ EXIT_ROWS = (
 
 def exit_rules(case):
     case.start_xvfb(640, 480)
-    for name, actions, ends, saves in EXIT_ROWS:
+
+    def check(row):
+        name, actions, ends, saves = row
         case.write_settings("circle_cl=1\n")
         if case.xdg_open_log.exists():
             case.xdg_open_log.unlink()
         case.start_saver()
         case.wait_drawn()
+        watch = case.settings_watch()
         for action in actions:
             case.xdotool(*action)
         if ends:
             code = case.wait_exit(name)
             if code != 0:
-                fail(f"{name}: exit code {code}, expected 0")
+                fail(f"exit code {code}, expected 0")
         else:
-            case.stays_running(name, 1.0)
+            case.proves_running(name)
             case.xdotool("key", "Escape")
-            case.wait_exit(f"{name}, then Escape")
+            if case.wait_exit(f"{name}, then Escape") != 0:
+                fail(f"Escape after it ended the saver with {case.saver.returncode}")
+            # Counted once the saver has ended, so a late save is counted too.
+            if watch.replacements() != 2:
+                fail(f"the settings file was put in place {watch.replacements()} times, expected twice "
+                     f"(by Home and by Escape)")
         if ends:
             written = case.read_settings()
             expected = {"circle_cl": 1, "circle_fg": 0, "circle_bg": 0, "scl_fg": 0, "scl_bg": 0} if saves \
                 else {"circle_cl": 1}
             if written != expected:
-                fail(f"{name}: the settings file holds {written}, expected {expected}")
+                fail(f"the settings file holds {written}, expected {expected}")
         opened = case.xdg_open_log.read_text().splitlines() if case.xdg_open_log.exists() else None
         if name == "F1":
             if opened != ["1", case.home_page]:
-                fail(f"F1: xdg-open got {opened}, expected the one argument {case.home_page!r}")
+                fail(f"xdg-open got {opened}, expected the one argument {case.home_page!r}")
         elif opened is not None:
-            fail(f"{name}: xdg-open was run with {opened}")
+            fail(f"xdg-open was run with {opened}")
         log(f"{name}: {'ends' if ends else 'runs on'}, {'saves' if saves else 'no save'}")
+
+    case.each_row(EXIT_ROWS, check)
 
 
 # ---------------------------------------------------------------------------------------
@@ -221,15 +241,19 @@ BAD_FILE_ROWS = (
 
 def bad_settings_file(case):
     case.start_xvfb(320, 240)
-    for name, content, loaded in BAD_FILE_ROWS:
+
+    def check(row):
+        name, content, loaded = row
         case.write_settings(content)
         case.start_saver()
         case.wait_drawn(lit=500)
         case.xdotool("key", "Escape")
         if case.wait_exit(name) != 0:
-            fail(f"{name}: the saver ended with {case.saver.returncode}: {case.saver_stderr()}")
+            fail(f"the saver ended with {case.saver.returncode}: {case.saver_stderr()}")
         case.expect_settings(loaded, name, timeout=0)
         log(f"{name}: loaded {loaded}")
+
+    case.each_row(BAD_FILE_ROWS, check)
 
 
 def settings_file_unusable(case):
@@ -249,7 +273,8 @@ def settings_file_unusable(case):
     case.wait_drawn(lit=500)
     case.xdotool("key", "Delete")
     case.xdotool("key", "Home")
-    case.stays_running("settings path is a directory", 0.5)
+    # No save can be made to prove it by: the saver draws on after the keys.
+    case.proves_drawing("settings path is a directory")
     case.xdotool("key", "Escape")
     if case.wait_exit("settings path is a directory") != 0:
         fail("the saver failed when its settings could not be written")
@@ -261,7 +286,7 @@ def settings_file_unusable(case):
     case.start_saver(env={"XDG_CONFIG_HOME": str(blocker)})
     case.wait_drawn(lit=500)
     case.xdotool("key", "Insert")
-    case.stays_running("configuration directory cannot be made", 0.5)
+    case.proves_drawing("configuration directory cannot be made")
     case.xdotool("key", "Escape")
     if case.wait_exit("configuration directory cannot be made") != 0:
         fail("the saver failed when its configuration directory could not be made")
@@ -291,6 +316,7 @@ OPTION_ERRORS = (
     (["--grid-zoom", "-1"], {}, "bad --grid-zoom '-1'"),
     (["--window-id", "banana"], {}, "bad --window-id 'banana'"),
     (["--window-id", "0"], {}, "bad --window-id '0'"),
+    (["--window-id", "010"], {}, "bad --window-id '010'"),
     (["--window-id"], {}, "option '--window-id' needs a value"),
     (["--window-id", "0x1fffff00"], {}, "no window 0x1fffff00"),
     (["--root", "--window"], {}, "only one of --root, --window and --window-id"),
@@ -302,15 +328,19 @@ OPTION_ERRORS = (
 
 def options(case):
     case.start_xvfb(320, 240)
-    for arguments, env, message in OPTION_ERRORS:
+
+    def check(row):
+        arguments, env, message = row
         case.start_saver(*arguments, env=env)
         code = case.wait_exit(" ".join(arguments))
         lines = case.saver_stderr().splitlines()
         if code != 2 or len(lines) != 1 or not lines[0].startswith("pellarune: ") or message not in lines[0]:
-            fail(f"{arguments} {env}: exit {code} and {lines}, expected 2 and one line saying {message!r}")
+            fail(f"exit {code} and {lines}, expected 2 and one line saying {message!r}")
         if case.settings.exists():
-            fail(f"{arguments}: a settings file was written")
+            fail("a settings file was written")
         log(f"{' '.join(arguments) or env}: {lines[0]}")
+
+    case.each_row(OPTION_ERRORS, check, name=lambda row: " ".join(row[0]) or str(row[1]))
     case.start_saver("--help")
     if case.wait_exit("--help") != 0 or "usage: pellarune" not in case.saver_out.read_text():
         fail("--help did not print the usage and end with 0")
@@ -352,7 +382,11 @@ def make_host_window(case, geometry):
         if time.monotonic() > deadline:
             fail("xlogo's window was not mapped within 10 s")
         time.sleep(0.1)
-    time.sleep(0.3)  # and drawn
+    # and drawn: most of it shows its white background
+    while (shown := case.screenshot(window).rgb).count(b"\xff\xff\xff") < len(shown) // 6:
+        if time.monotonic() > deadline:
+            fail("xlogo's window was not drawn within 10 s")
+        time.sleep(0.05)
     return logo, window
 
 
@@ -394,7 +428,7 @@ def embedded(case, arguments, env, host):
         case.xdotool("key", key)
     case.xdotool("mousemove", str(x + 10), str(y + 10))
     case.xdotool("mousemove", str(x + 60), str(y + 10))
-    case.stays_running("keys and mouse belong to the daemon", 1.0)
+    case.proves_drawing("keys and mouse belong to the daemon", window=host)
     if case.stop_saver() != 0:
         fail(f"SIGTERM ended the saver with {case.saver.returncode}")
     if case.settings.exists():
@@ -419,14 +453,11 @@ def window_id(case):
 
 def root(case):
     case.start_xvfb(800, 600)
-    _, host = make_host_window(case, "320x200+100+100")
+    logo, host = make_host_window(case, "320x200+100+100")
     embedded(case, ["--root"], {"XSCREENSAVER_WINDOW": host}, host)
-    # Without the variable, the root window itself.
-    case.start_saver("--root")
-    shown = case.wait_drawn()
-    if shown.pixel(5, 5) == (255, 255, 255) and shown.pixel(790, 590) == (0, 0, 0):
-        fail("--root drew nothing on the root window")
-    case.stop_saver()
+    end_popen(logo)
+    # Without the variable, the root window itself, to the pixel as a monitor of its size.
+    expect_same_picture(case, [(0, 0, 800, 600)], [], ["--root"])
 
 
 def window_mode(case):
@@ -437,8 +468,8 @@ def window_mode(case):
     _, _, width, height = geometry_of(case, window)
     if (width, height) != (1280, 720):
         fail(f"--window made a {width}x{height} window, expected 1280x720")
+    # Keys are not the saver's here: the close after Escape ends it, and without a save.
     case.xdotool("key", "Escape")
-    case.stays_running("--window takes no keys", 0.5)
     case.close_window(window)
     if case.wait_exit("after the window manager's close") != 0 or case.settings.exists():
         fail("the window manager's close did not end the saver with 0 and no save")
@@ -454,7 +485,7 @@ def window_mode(case):
 
 def signals(case):
     case.start_xvfb(320, 240)
-    for sig in (signal.SIGTERM, signal.SIGINT):
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         case.start_saver()
         case.wait_drawn(lit=500)
         case.saver.send_signal(sig)
@@ -475,7 +506,7 @@ def grab_held(case):
     if code != 2 or len(lines) != 1 or "another program holds the" not in lines[0]:
         fail(f"the second saver, without the grab: exit {code}, {lines}")
     case.saver = first
-    case.stays_running("the first saver", 0.3)
+    case.proves_running("the first saver")
     case.xdotool("key", "Escape")
     case.wait_exit("the first saver")
 
@@ -486,13 +517,14 @@ def exposure(case):
     case.start_saver()
     before = case.wait_drawn()
     logo, host = make_host_window(case, "300x200+100+100")
-    time.sleep(0.5)
     case.xdotool("windowunmap", "--sync", host)
-    time.sleep(0.6)
-    after = case.screenshot().crop(100, 100, 300, 200)
-    if after.lit_pixels() < before.crop(100, 100, 300, 200).lit_pixels() * 9 // 10:
-        fail(f"the uncovered part shows {after.lit_pixels()} lit pixels, "
-             f"before {before.crop(100, 100, 300, 200).lit_pixels()} (kept as {case.keep(after, 'exposed')})")
+    wanted = before.crop(100, 100, 300, 200).lit_pixels() * 9 // 10
+    uncovered = time.monotonic()
+    while (after := case.screenshot().crop(100, 100, 300, 200)).lit_pixels() < wanted:
+        if time.monotonic() - uncovered > 0.6:
+            fail(f"0.6 s after it was uncovered the part shows {after.lit_pixels()} lit pixels, "
+                 f"before {wanted * 10 // 9} (kept as {case.keep(after, 'exposed')})")
+    log(f"the uncovered part was drawn again within {time.monotonic() - uncovered:.2f} s")
     case.saver.send_signal(signal.SIGTERM)
     case.wait_exit("after SIGTERM")
 

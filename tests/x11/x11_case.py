@@ -1,14 +1,15 @@
 """Runs the native saver for one test case on X servers of its own.
 
-Owns what a case starts (Xvfb, Xephyr, the saver, helper windows), the case's home and
-settings file, and the screen read-back (xwd) and PNG reading. Every process is started
-by this module, dies with it (PR_SET_PDEATHSIG) and is ended by pid in close(); every
-wait is bounded, and a case that overruns its budget fails while there is time to clean up.
+Owns what a case starts (the saver, helper windows), the case's home and settings file,
+the proofs that the saver runs on, and the tables of rows that report every failed row.
+The X servers, logging, ending a process, screenshots and PNG files are the shared
+harness's (tests/support/harness). Every process is ended by pid in close(); every wait
+is bounded, and a case that overruns its budget fails while there is time to clean up.
 """
 
 import ctypes
 import os
-import select
+import re
 import shutil
 import signal
 import struct
@@ -16,72 +17,17 @@ import subprocess
 import sys
 import tempfile
 import time
-import zlib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "wine"))
-# Failures, logging, ending a process and reading a screenshot are the Wine harness's.
-from harness import CaseFailure, Image, end_popen, fail, log, parse_xwd  # noqa: E402
-from settings_names import VALUE_NAMES  # noqa: E402
+from harness import (VALUE_NAMES, CaseFailure, die_with_parent, end_popen, fail, log, read_png,  # noqa: E402,F401
+                     take_screenshot)
+from harness.x_servers import XServers  # noqa: E402
 
 LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 
-def _die_with_parent():
-    # 1 is PR_SET_PDEATHSIG: a case killed from outside takes its processes with it.
-    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)
-
-
-# ---------------------------------------------------------------------------------------
-# Pictures
-
-
-def read_png(path):
-    """An 8-bit RGB or RGBA PNG without interlacing, as pellarune-preview and weston's
-    screenshooter write them; alpha is dropped."""
-    data = Path(path).read_bytes()
-    pos, idat = 8, b""
-    while pos < len(data):
-        length, = struct.unpack(">I", data[pos:pos + 4])
-        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            if depth != 8 or colour not in (2, 6) or interlace != 0:
-                raise ValueError(f"{path}: not an 8-bit RGB or RGBA PNG")
-            step = 3 if colour == 2 else 4
-        elif kind == b"IDAT":
-            idat += body
-    raw, stride = zlib.decompress(idat), step * width
-    out, previous, at = bytearray(), bytearray(stride), 0
-    for _ in range(height):
-        kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
-        at += 1 + stride
-        for x in range(stride):
-            a = line[x - step] if x >= step else 0
-            b = previous[x]
-            c = previous[x - step] if x >= step else 0
-            if kind == 1:
-                line[x] = (line[x] + a) & 255
-            elif kind == 2:
-                line[x] = (line[x] + b) & 255
-            elif kind == 3:
-                line[x] = (line[x] + ((a + b) >> 1)) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        out += line if step == 3 else b"".join(line[x:x + 3] for x in range(0, stride, 4))
-        previous = line
-    return Image(width, height, bytes(out))
-
-
-# ---------------------------------------------------------------------------------------
-# One case
-
-
-class Case:
+class Case(XServers):
     def __init__(self, name, args):
         self.name = name
         self.saver_path = str(Path(args.saver).resolve())
@@ -90,6 +36,8 @@ class Case:
         self.artifacts = Path(args.work_dir).resolve() / "artifacts" / name
         self.dir = Path(tempfile.mkdtemp(prefix=name + "-", dir=args.work_dir))
         self.processes = []
+        self.x_servers = []  # XServers's: ended after everything that runs on them
+        self.watches = []
         self.logs = []
         self.display = None
         self.saver = None
@@ -127,15 +75,19 @@ class Case:
     def close(self):
         for process in reversed(self.processes):
             end_popen(process)
+        for server in reversed(self.x_servers):
+            end_popen(server)
         for handle in self.logs:
             handle.close()
+        for watch in self.watches:
+            watch.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def start(self, command, what, env=None, stdout=None):
         self.logs.append(open(self.dir / f"{what}.log", "wb"))
         process = subprocess.Popen(command, env=env or self.env, stdin=subprocess.DEVNULL,
                                    stdout=stdout or self.logs[-1], stderr=self.logs[-1],
-                                   preexec_fn=_die_with_parent)
+                                   preexec_fn=die_with_parent)
         self.processes.append(process)
         return process
 
@@ -145,41 +97,15 @@ class Case:
 
     # -- X servers ---------------------------------------------------------------------
 
-    def _start_x_server(self, command, env, what):
-        read_end, write_end = os.pipe()
-        self.logs.append(open(self.dir / f"{what}.log", "wb"))
-        try:
-            process = subprocess.Popen(command + ["-displayfd", str(write_end)], env=env, pass_fds=(write_end,),
-                                       stdin=subprocess.DEVNULL, stdout=self.logs[-1], stderr=subprocess.STDOUT,
-                                       preexec_fn=_die_with_parent)
-        finally:
-            os.close(write_end)
-        self.processes.append(process)
-        number, deadline = b"", time.monotonic() + 20
-        try:
-            while not number.endswith(b"\n"):
-                remaining = deadline - time.monotonic()
-                if remaining <= 0 or process.poll() is not None:
-                    fail(f"{what} reported no display within 20 s: {self.read_log(what)[-600:]}")
-                if select.select([read_end], [], [], remaining)[0]:
-                    number += os.read(read_end, 64)
-        finally:
-            os.close(read_end)
-        return ":" + number.decode().strip()
-
     def start_xvfb(self, width, height):
-        self.display = self._start_x_server(
-            ["Xvfb", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"], self.env, "Xvfb")
+        self.display = XServers.start_xvfb(self, width, height)
         self.env["DISPLAY"] = self.display
         return self.display
 
     def start_xephyr(self, screens):
         """Two or more monitors: Xephyr's Xinerama screens side by side, inside an Xvfb."""
         host = self.start_xvfb(sum(w for w, _ in screens) + 16, max(h for _, h in screens) + 16)
-        command = ["Xephyr", "+xinerama", "-nolisten", "tcp", "-noreset"]
-        for width, height in screens:
-            command += ["-screen", f"{width}x{height}"]
-        self.display = self._start_x_server(command, dict(self.env, DISPLAY=host), "Xephyr")
+        self.display = XServers.start_xephyr(self, host, screens)
         self.env["DISPLAY"] = self.display
         return self.display
 
@@ -199,6 +125,14 @@ class Case:
         x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
         x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        # Xlib's own handler would end this process on the BadWindow of a window gone.
+        errors = []
+        handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+            lambda connection, event: errors.append(event) or 0)
+        x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        x.XSetErrorHandler.restype = ctypes.c_void_p
+        previous = x.XSetErrorHandler(ctypes.cast(handler, ctypes.c_void_p))
         connection = x.XOpenDisplay(self.display.encode())
         if not connection:
             fail(f"cannot open {self.display} to close a window")
@@ -209,8 +143,11 @@ class Case:
         event = (ctypes.c_long * 24)()
         event[0], event[4], event[5], event[6], event[7] = 33, int(window, 16), protocols, 32, delete
         x.XSendEvent(connection, int(window, 16), 0, 0, ctypes.byref(event))
-        x.XFlush(connection)
+        x.XSync(connection, 0)
         x.XCloseDisplay(connection)
+        x.XSetErrorHandler(previous)
+        if errors:
+            fail(f"no window {window} to close: it is gone")
 
     def cursor_visible(self):
         """Whether the pointer shows any pixel, from XFixes's copy of the current cursor."""
@@ -242,9 +179,7 @@ class Case:
         return self.x_tool("xdotool", *arguments)
 
     def screenshot(self, window="-root"):
-        arguments = ["-root"] if window == "-root" else ["-id", window]
-        return parse_xwd(subprocess.run(["xwd", "-silent"] + arguments, env=self.env, capture_output=True,
-                                        timeout=30, check=True).stdout)
+        return take_screenshot(self.env, window)
 
     def keep(self, image, label):
         self.artifacts.mkdir(parents=True, exist_ok=True)
@@ -296,6 +231,20 @@ class Case:
                 fail(f"nothing drawn within {timeout} s (screenshot {self.keep(image, 'not-drawn')})")
             time.sleep(0.2)
 
+    def each_row(self, rows, check, name=lambda row: row[0]):
+        """Runs check(row) for every row, and fails once at the end naming every row that
+        failed, each with its reason. A saver a failed row left running is ended first."""
+        failures = []
+        for row in rows:
+            try:
+                check(row)
+            except CaseFailure as failure:
+                failures.append(f"{name(row)}: {failure}")
+                log(f"row {name(row)} FAILED: {failure}")
+                end_popen(self.saver)
+        if failures:
+            fail(f"{len(failures)} of {len(rows)} rows failed:\n  " + "\n  ".join(failures))
+
     def wait_exit(self, what, timeout=10):
         try:
             return self.saver.wait(timeout=timeout)
@@ -303,40 +252,54 @@ class Case:
             fail(f"{what}: the saver still runs {timeout} s later")
 
     def stays_running(self, what, seconds=1.0):
+        """Only that the process does not end within `seconds`: it proves no input was
+        handled. proves_running and proves_drawing prove that the saver runs on."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            if self.saver.poll() is not None:
-                fail(f"{what}: the saver ended ({self.saver.returncode}); it should run on. {self.saver_stderr()}")
+            self._expect_alive(what)
             time.sleep(0.05)
-
-    def proves_running(self, what, timeout=10):
-        """That the saver handled the input before this and runs on: Home (which only
-        saves), then the settings file replaced (a new inode) within `timeout`; input is
-        handled in order, so everything pressed before Home was handled too."""
-        def inode():
-            # A file made after the old one was renamed away may get its inode number
-            # back; its change time then tells it apart.
-            try:
-                status = self.settings.stat()
-                return status.st_ino, status.st_ctime_ns
-            except OSError:
-                return None
-
-        before = inode()
-        self.xdotool("key", "Home")
-        deadline = time.monotonic() + timeout
-        while inode() in (None, before):
-            if self.saver.poll() is not None:
-                fail(f"{what}: the saver ended ({self.saver.returncode}); it should run on. {self.saver_stderr()}")
-            if time.monotonic() > deadline:
-                fail(f"{what}: Home replaced no settings file within {timeout} s")
-            time.sleep(0.05)
-        if self.saver.poll() is not None:
-            fail(f"{what}: the saver ended ({self.saver.returncode}) after its save. {self.saver_stderr()}")
 
     def stop_saver(self):
         self.saver.send_signal(signal.SIGTERM)
         return self.wait_exit("after SIGTERM")
+
+    def _expect_alive(self, what):
+        if self.saver.poll() is not None:
+            fail(f"{what}: the saver ended ({self.saver.returncode}); it should run on. {self.saver_stderr()}")
+
+    def proves_running(self, what, timeout=10.0):
+        """That the saver handled everything sent to it before and runs on: Home only saves,
+        input is taken in order, so once the settings file is replaced after Home, the
+        earlier input was handled too; then the saver must still run. Replaced means put
+        in place by a rename, seen through inotify: a save's new file may take the inode
+        number that the one before it freed, so comparing inodes can miss a save."""
+        watch = self.settings_watch()
+        self.xdotool("key", "Home")
+        deadline = time.monotonic() + timeout
+        while watch.replacements() == 0:
+            self._expect_alive(what)
+            if time.monotonic() > deadline:
+                fail(f"{what}: Home replaced no settings file within {timeout:.0f} s; the saver takes no more input")
+            time.sleep(0.02)
+        watch.close()
+        self._expect_alive(what)
+
+    def proves_drawing(self, what, window="-root", changes=3, spacing=0.12, timeout=10.0):
+        """That the saver runs on where no save can prove it (its input is not its own, or
+        its file cannot be written): the picture keeps changing, frame after frame (noise
+        dots on every one), and the saver still runs. Changes count only `spacing` seconds
+        apart, so one redraw caught half-way (the windows are single-buffered) counts once."""
+        previous, seen, counted_at = self.screenshot(window).rgb, 0, time.monotonic()
+        deadline = counted_at + timeout
+        while seen < changes:
+            self._expect_alive(what)
+            if time.monotonic() > deadline:
+                fail(f"{what}: the picture changed {seen} times in {timeout:.0f} s; the saver no longer draws")
+            now = self.screenshot(window).rgb
+            if now != previous and time.monotonic() - counted_at >= spacing:
+                seen, counted_at = seen + 1, time.monotonic()
+            previous = now
+        self._expect_alive(what)
 
     # -- the settings file -------------------------------------------------------------
 
@@ -345,14 +308,34 @@ class Case:
         self.settings.write_bytes(content if isinstance(content, bytes) else content.encode())
 
     def read_settings(self):
-        """{name: value} of the file, or None when there is no file."""
-        if not self.settings.is_file():
+        """{name: value} of the file, or None when there is no file. A file that is not
+        name=number lines fails the case and shows what it holds."""
+        try:
+            data = self.settings.read_bytes()
+        except (FileNotFoundError, IsADirectoryError):
             return None
         values = {}
-        for line in self.settings.read_text().splitlines():
-            name, _, value = line.partition("=")
-            values[name] = int(value)
+        if not data:
+            return values
+        for number, line in enumerate(data.split(b"\n")[:-1] if data.endswith(b"\n") else data.split(b"\n")):
+            name, equals, value = line.partition(b"=")
+            try:
+                # Exactly as the saver writes them: no spaces, a decimal number.
+                if not equals or not re.fullmatch(rb"[A-Za-z_]+", name) or not re.fullmatch(rb"-?[0-9]+", value):
+                    raise ValueError(f"{line!r} is not name=number")
+                values[name.decode("ascii")] = int(value)
+            except ValueError as error:
+                fail(f"the settings file {self.settings} cannot be read (line {number + 1}: {error}); "
+                     f"it holds {data[:400]!r}")
         return values
+
+    def settings_watch(self):
+        """Counts from now the times a settings file is put in place (written and closed,
+        or renamed in), through inotify on its directory; see SettingsWatch."""
+        self.settings.parent.mkdir(parents=True, exist_ok=True)
+        watch = SettingsWatch(self.settings)
+        self.watches.append(watch)
+        return watch
 
     def expect_settings(self, expected, what, timeout=5.0):
         """Polls the file until it holds exactly `expected` (five numbers, or None for no file)."""
@@ -370,9 +353,49 @@ class Case:
 
     def preview(self, *arguments):
         out = self.dir / "preview"
-        subprocess.run([self.preview_path, "--out", str(out)] + list(arguments), env=self.env,
-                       capture_output=True, timeout=120, check=True)
+        result = subprocess.run([self.preview_path, "--out", str(out)] + list(arguments), env=self.env,
+                                capture_output=True, timeout=120)
+        if result.returncode != 0:
+            fail(f"pellarune-preview {' '.join(arguments)} ended with {result.returncode}: "
+                 f"{result.stderr.decode(errors='replace').strip()[-600:]}")
         return out
+
+
+class SettingsWatch:
+    """inotify on the settings file's directory, counting the events that put a file
+    called `settings` in place: a rename into it (the saver's save) or a write closed."""
+
+    IN_CLOSE_WRITE, IN_MOVED_TO, IN_NONBLOCK = 0x8, 0x80, 0o4000
+
+    def __init__(self, settings):
+        self.libc = ctypes.CDLL("libc.so.6", use_errno=True)
+        self.name = settings.name.encode()
+        self.fd = self.libc.inotify_init1(self.IN_NONBLOCK)
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, str(settings.parent).encode(),
+                                                      self.IN_CLOSE_WRITE | self.IN_MOVED_TO) < 0:
+            fail(f"inotify on {settings.parent}: {os.strerror(ctypes.get_errno())}")
+        self.count = 0
+
+    def replacements(self):
+        """How many times the file was put in place since the watch began."""
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return self.count
+            at = 0
+            while at < len(data):
+                # struct inotify_event: wd, mask, cookie, len, then len bytes of name.
+                _, mask, _, length = struct.unpack_from("iIII", data, at)
+                name = data[at + 16:at + 16 + length].rstrip(b"\0")
+                at += 16 + length
+                if name == self.name and mask & (self.IN_CLOSE_WRITE | self.IN_MOVED_TO):
+                    self.count += 1
+
+    def close(self):
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
 
 
 def _out_of_time(signum, frame):

@@ -1,6 +1,7 @@
 """Screenshots of a case's X screen: taking them with xwd, reading the XWD dump, keeping
-them as PNG files, and the retries that let a check look at later frames and excuse what
-one frame alone got wrong. What a screenshot should show is screen_model's.
+them as PNG files and reading the preview tool's, and the retries that let a check look
+at later frames and excuse what one frame alone got wrong. What a screenshot should show
+is screen_model's.
 """
 
 import struct
@@ -9,8 +10,7 @@ import time
 import zlib
 from pathlib import Path
 
-import screen_model
-
+from . import screen_model
 from .processes import fail, log, wait_until
 
 class Image:
@@ -52,6 +52,22 @@ class Image:
         Path(path).write_bytes(png)
 
 
+def take_screenshot(env, window="-root", attempts=5):
+    """The X screen of env's DISPLAY, or one window of it (an id). xwd walks the window
+    tree for colormaps, so a window that is destroyed meanwhile fails it with BadWindow:
+    such a miss is tried again."""
+    arguments = ["-root"] if window == "-root" else ["-id", window]
+    for _ in range(attempts):
+        result = subprocess.run(["xwd", "-silent"] + arguments, env=env, timeout=30, capture_output=True)
+        if result.returncode == 0:
+            try:
+                return parse_xwd(result.stdout)
+            except (ValueError, struct.error) as error:
+                fail(f"xwd {' '.join(arguments)} gave a dump this harness cannot read: {error}")
+        time.sleep(0.1)
+    fail(f"xwd {' '.join(arguments)} failed {attempts} times: {result.stderr.decode(errors='replace').strip()}")
+
+
 def parse_xwd(data):
     """A ZPixmap XWD dump (xwd -root) of a TrueColor screen of 24 or 32 bits per pixel."""
     if len(data) < 100:
@@ -89,6 +105,68 @@ def parse_xwd(data):
                 value = int.from_bytes(raw, "little" if endian == "<" else "big")
                 for channel, (mask, shift) in enumerate(zip((red_mask, green_mask, blue_mask), shifts)):
                     out[3 * (width * y + x) + channel] = (value & mask) >> shift
+    return Image(width, height, bytes(out))
+
+
+def read_png(path):
+    """An 8-bit RGB PNG without interlacing, as pellarune-preview writes them (or RGBA, as
+    weston's screenshooter may). A file that is missing or not such a PNG fails the case,
+    saying which file and what it holds."""
+    path = Path(path)
+    try:
+        data = path.read_bytes()
+    except OSError as error:
+        fail(f"cannot read the picture {path}: {error}")
+    try:
+        return _decode_png(data)
+    except (ValueError, struct.error, zlib.error, IndexError) as error:
+        fail(f"{path} is not a picture this harness reads ({error}); its first bytes: {data[:64]!r}")
+
+
+def _decode_png(data):
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("no PNG signature")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, = struct.unpack(">I", data[pos:pos + 4])
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+    if header is None:
+        raise ValueError("no IHDR chunk")
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace != 0:
+        raise ValueError(f"depth {depth}, colour type {colour}, interlace {interlace}: not an 8-bit RGB or RGBA PNG")
+    # RGBA as weston's screenshooter writes some: the alpha is dropped.
+    step = 3 if colour == 2 else 4
+    raw, stride = zlib.decompress(idat), step * width
+    if len(raw) != (1 + stride) * height:
+        raise ValueError(f"{len(raw)} bytes of pixel rows, {(1 + stride) * height} expected")
+    out, previous, at = bytearray(), bytearray(stride), 0
+    for _ in range(height):
+        kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
+        at += 1 + stride
+        if kind > 4:
+            raise ValueError(f"filter type {kind}")
+        for x in range(stride):
+            a = line[x - step] if x >= step else 0
+            b = previous[x]
+            c = previous[x - step] if x >= step else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + ((a + b) >> 1)) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out += line if step == 3 else b"".join(line[x:x + 3] for x in range(0, stride, 4))
+        previous = line
     return Image(width, height, bytes(out))
 
 
@@ -143,15 +221,8 @@ class Screenshots:
     XWD_ATTEMPTS = 5
 
     def screenshot(self, display=None):
-        """The whole X screen. xwd walks the window tree for colormaps, so a window that
-        Wine destroys meanwhile fails it with BadWindow: such a miss is tried again."""
-        for attempt in range(self.XWD_ATTEMPTS):
-            result = subprocess.run(["xwd", "-root", "-silent"], env=self._x_environment(display or self.display),
-                                    timeout=30, capture_output=True)
-            if result.returncode == 0:
-                return parse_xwd(result.stdout)
-            time.sleep(0.1)
-        fail(f"xwd failed {self.XWD_ATTEMPTS} times: {result.stderr.decode(errors='replace')}")
+        """The whole X screen."""
+        return take_screenshot(self._x_environment(display or self.display), attempts=self.XWD_ATTEMPTS)
 
     def wait_drawn(self, monitors, zoom=0, timeout=30.0, display=None):
         """Polls screenshots until every monitor shows the grid; returns the last one."""

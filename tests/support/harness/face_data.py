@@ -6,7 +6,7 @@ so a wrong cell or colour in the product cannot move the expectation with it.
 import re
 from pathlib import Path
 
-DATA_DIR = Path(__file__).resolve().parents[1] / "data"
+DATA_DIR = Path(__file__).resolve().parents[2] / "data"
 
 # The ghost layer needs these two facts of the pictures; a data file that breaks them
 # would make every screen check meaningless, so the reader refuses it.

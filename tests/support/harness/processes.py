@@ -3,6 +3,7 @@ programs the cases need, and ending a process by its id. Wine's helpers detach f
 process that started them, so they are found by the tag in their environment.
 """
 
+import ctypes
 import os
 import shutil
 import signal
@@ -11,6 +12,7 @@ import tempfile
 import time
 
 TAG_VARIABLE = "PELLARUNE_TEST_TAG"
+PR_SET_PDEATHSIG = 1  # prctl
 
 # Program -> Debian package that provides it; a missing one fails the case by name.
 TOOL_PACKAGES = {
@@ -117,6 +119,12 @@ def process_alive(pid):
     except (OSError, IndexError):
         return False
     return state not in ("Z", "X")
+
+
+def die_with_parent():
+    """For preexec_fn: the process gets SIGKILL when the one that started it dies, so a
+    case killed from outside takes its servers and programs with it."""
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 def kill_pid(pid, sig=signal.SIGKILL):

@@ -8,7 +8,7 @@ checks of the face, the dots' shapes, the grid and the areas no window covers.
 import math
 import struct
 
-from face_data import weekday_of
+from .face_data import weekday_of
 
 
 def f32(value):

@@ -8,7 +8,7 @@ import select
 import subprocess
 import time
 
-from .processes import fail, log, require_tools, run_bounded
+from .processes import die_with_parent, fail, log, require_tools, run_bounded
 
 DISPLAY_REPORT_TIMEOUT = 20.0
 
@@ -30,7 +30,7 @@ class XServers:
                 command + ["-displayfd", str(write_end)],
                 env=env, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
                 stdout=self.logs[-1], stderr=subprocess.STDOUT,
-                start_new_session=True,
+                start_new_session=True, preexec_fn=die_with_parent,
             )
         finally:
             os.close(write_end)

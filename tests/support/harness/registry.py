@@ -2,13 +2,8 @@
 the key back through `wine reg export`, and the five settings as the saver stores them.
 """
 
-import sys
-from pathlib import Path
-
 from .processes import fail, run_quietly, wait_until
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
-from settings_names import SETTINGS_SUBKEY, VALUE_NAMES  # noqa: E402
+from .settings_names import SETTINGS_SUBKEY, VALUE_NAMES
 
 SETTINGS_KEY = "HKCU\\" + SETTINGS_SUBKEY
 
