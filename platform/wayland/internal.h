@@ -94,6 +94,7 @@ struct WindowRecord {
     // wgl.cpp: the off-screen picture, made in the first context bound to this window.
     unsigned framebuffer = 0, colour_buffer = 0, depth_buffer = 0;
     size_t framebuffer_context = SIZE_MAX;
+    bool picture_unusable = false; // OpenGL could not make it: the monitor stays black
     // present.cpp: the shared-memory buffers the picture is copied into.
     std::vector<struct ShmBuffer*> buffers;
 };

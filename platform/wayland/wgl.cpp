@@ -92,6 +92,8 @@ WindowRecord* window_of_dc(HDC dc)
 // context to each window for life); a window bound to another context gets a new one.
 bool bind_picture(WindowRecord& w, size_t context)
 {
+    if (w.picture_unusable)
+        return false;
     if (w.framebuffer == 0 || w.framebuffer_context != context) {
         gen_framebuffers(1, &w.framebuffer);
         bind_framebuffer_object(GL_FRAMEBUFFER, w.framebuffer);
@@ -106,8 +108,12 @@ bool bind_picture(WindowRecord& w, size_t context)
                 w.width, w.height);
             framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, w.depth_buffer);
         }
-        if (check_framebuffer_status(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        if (check_framebuffer_status(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            warn("a monitor shows nothing: OpenGL cannot make its " + std::to_string(w.width) + "x"
+                + std::to_string(w.height) + " off-screen picture");
+            w.picture_unusable = true;
             return false;
+        }
         w.framebuffer_context = context;
         // A new picture starts black, as a new window does.
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -191,8 +197,11 @@ HGLRC WINAPI wglCreateContext(HDC dc)
     if (w == nullptr || w->pixel_format == 0)
         return nullptr;
     const EGLContext context = eglCreateContext(egl_display, egl_config, EGL_NO_CONTEXT, nullptr);
-    if (context == EGL_NO_CONTEXT)
+    if (context == EGL_NO_CONTEXT) {
+        warn("a monitor shows nothing: no OpenGL context could be made (EGL error " + std::to_string(eglGetError())
+            + ")");
         return nullptr;
+    }
     context_records.push_back(ContextRecord{context, false, false});
     return make_handle<HGLRC>(KIND_GLRC, context_records.size() - 1);
 }

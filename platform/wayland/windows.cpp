@@ -207,8 +207,10 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD styl
     wl_output* output = nullptr;
     if (run_mode == RunMode::FULL_SCREEN) {
         output = output_at(RECT{x, y, x + width, y + height});
-        if (output == nullptr)
+        if (output == nullptr) {
+            warn("a monitor has no window: its output went away as the saver started");
             return nullptr;
+        }
     }
 
     window_records.emplace_back();
