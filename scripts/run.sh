@@ -33,7 +33,11 @@ fi
 if [ -n "${DISPLAY:-}" ]; then
   cmake --preset native >/dev/null
   cmake --build --preset native -j "$jobs" --target pellarune
-  echo "Running the native saver on $DISPLAY: full screen, a key or a sideways mouse movement ends it."
+  case " $* " in
+    *" --window "*) echo "Running the native saver on $DISPLAY in a window: the settings keys work, Escape or closing the window ends it." ;;
+    *" --root "* | *" --window-id"*) echo "Running the native saver on $DISPLAY in a window it does not own: it takes no input, Ctrl+C ends it." ;;
+    *) echo "Running the native saver on $DISPLAY: full screen, a key or a sideways mouse movement ends it." ;;
+  esac
   exec build/native/pellarune "$@"
 fi
 

@@ -12,3 +12,7 @@ inline int crt_rand_next(uint32_t& state)
     state = state * 214013u + 2531011u;
     return static_cast<int>((state >> 16) & 0x7fff);
 }
+
+// The real platforms' sequence back at its first state, as at a process start: for a new
+// run of the saver in the same process (the X11 layer's answer to a new screen layout).
+void restart_crt_rand();

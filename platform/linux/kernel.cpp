@@ -15,7 +15,7 @@
 
 namespace {
 
-// Written and read by __wrap_rand alone.
+// Written and read by __wrap_rand; set back by restart_crt_rand.
 uint32_t rand_state = CRT_RAND_FIRST_STATE;
 
 } // namespace
@@ -24,6 +24,11 @@ uint32_t rand_state = CRT_RAND_FIRST_STATE;
 extern "C" int __wrap_rand()
 {
     return crt_rand_next(rand_state);
+}
+
+void restart_crt_rand()
+{
+    rand_state = CRT_RAND_FIRST_STATE;
 }
 
 // A signal that interrupts the sleep does not shorten it; the close it asks for is taken

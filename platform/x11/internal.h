@@ -21,11 +21,13 @@ namespace x11 {
 // Written once by main before WinMain runs; read by every concern.
 extern Display* display;
 extern RunMode run_mode;
-extern Window host_window; // the window drawn into in ROOT and WINDOW_ID modes, else None
+// The window drawn into: someone else's in ROOT and WINDOW_ID modes, in WINDOW mode the
+// ordinary window main makes (it outlives the saver's runs); None in full screen.
+extern Window host_window;
 // The window manager's close request, WM_DELETE_WINDOW, interned once.
 extern Atom delete_window_atom;
 
-// The ordinary window of WINDOW mode.
+// The ordinary window of WINDOW mode, as it first opens.
 const int WINDOW_MODE_WIDTH = 1280;
 const int WINDOW_MODE_HEIGHT = 720;
 
@@ -48,17 +50,47 @@ HWND window_of_x(Window x_window);
 std::string no_window_reason();
 LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-// monitors.cpp: the monitors in enumeration order, the first the primary.
+// monitors.cpp: the monitors of this run in enumeration order, the first the primary;
+// read_monitors asks the server again.
 const std::vector<RECT>& monitor_rects();
+std::vector<RECT> read_monitors();
+void forget_monitors();
+
+// layout.cpp: a changed screen or window drawn into ends the run, and main starts the
+// saver again on the new layout.
+void watch_layout();
+bool take_layout_event(XEvent& event);
+bool layout_change_noticed();
+bool layout_changed();
+void begin_run();
 
 // messages.cpp: X events into input messages; SIGTERM, SIGINT and SIGHUP into a close.
 void install_signal_handlers();
+// Asks the server for a held key's repeats as presses alone, where it can.
+void detect_key_repeats();
 bool end_requested();
 void take_x_events();
 void note_window_gone(HWND window);
+// Whether the run ends (or, after WinMain, ended) for a new layout rather than for
+// good; run_ended_for_layout clears the answer.
+bool run_ending_for_layout();
+bool run_ended_for_layout();
 
 // keys.cpp: the key-down message of a key event.
 KeyMessage key_message(XKeyEvent* event);
+
+// windows.cpp: the WINDOW mode window; and what a new run starts without (window
+// classes, the grab, the cursor count), as a new process would.
+Window make_window_mode_host();
+void reset_windows_for_run();
+// The old run's windows, kept on the screen until the new run has drawn.
+void destroy_retired_windows();
+
+// Called at the start of every run and after every monitor pass. The shipped program's
+// do nothing (no_test_hooks.cpp); the tests' build holds the picture after a number of
+// frame passes (tests/x11/hold_after_frames.cpp).
+void hook_run_started();
+void hook_monitor_pass_done();
 
 // x_errors.cpp: the error policy for the whole run, installed once the display is open;
 // the windows whose errors are lived with because they can vanish under us; and a check

@@ -1,11 +1,13 @@
 // The native saver's process entry on X11: reads the command line, opens the display,
-// finds the window to draw into, then hands over to the saver's WinMain, unchanged.
+// finds the window to draw into, then hands over to the saver's WinMain, unchanged, and
+// again for every new layout of the screen or of that window.
 //
 // Platform: X11 through Xlib, with XRandR or Xinerama for the monitors and GLX for the
 //   OpenGL contexts; the Win32 subset of linux/win32_api.h over them, one file a concern.
-// Limitations: the monitors are counted once, as the saver does; a monitor added while
-//   it runs gets no window. In the modes that draw into someone else's window (--root,
-//   --window-id) and in --window the saver takes no keyboard or mouse input. Settings
+// Limitations: the saver counts its monitors once a run; a changed screen (or window
+//   drawn into) ends the run and starts a new one on the new layout (layout.cpp). In
+//   the modes that draw into someone else's window (--root, --window-id) the saver takes
+//   no keyboard or mouse input; in --window only the settings keys and Escape. Settings
 //   live in a file, not a registry; only REG_DWORD values are stored.
 // Dependencies: libX11, libXrandr, libXinerama, libGL (GLX); xdg-open for F1.
 #include "internal.h"
@@ -77,11 +79,19 @@ int main(int argc, char** argv)
     run_mode = options->mode;
     if (run_mode == RunMode::ROOT || run_mode == RunMode::WINDOW_ID)
         host_window = resolve_host_window(*options);
+    else if (run_mode == RunMode::WINDOW)
+        host_window = make_window_mode_host();
+    detect_key_repeats();
+    watch_layout();
     install_signal_handlers();
     tzset();
 
-    const int exit_code = WinMain(
-        reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr, const_cast<LPSTR>(""), SW_SHOW);
+    int exit_code = 0;
+    do {
+        begin_run();
+        exit_code = WinMain(
+            reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr, const_cast<LPSTR>(""), SW_SHOW);
+    } while (run_ended_for_layout());
     // The saver ends with status 1 and says nothing when it has no window; this says why.
     const std::string no_window = no_window_reason();
     if (!no_window.empty())

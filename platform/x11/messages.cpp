@@ -1,12 +1,17 @@
 // The thread's message queue: PeekMessageW, TranslateMessage, DispatchMessageW,
 // PostMessageW, PostQuitMessage and DefWindowProcW, with X events turned into the input
-// messages the saver handles and SIGTERM, SIGINT or SIGHUP into a close. As on Windows, posted
-// messages come first, then the quit request, then input.
+// messages the saver handles and SIGTERM, SIGINT or SIGHUP into a close. As on Windows,
+// posted messages come first, then the quit request, then input; a new layout ends the
+// run with a quit of the platform's own once the input before it has been handled.
 #include "internal.h"
+#include "key_repeat.h"
 #include "linux/default_window_proc.h"
 #include "linux/message_queue.h"
 #include "linux/pointer.h"
 
+#include <X11/XKBlib.h>
+
+#include <bitset>
 #include <csignal>
 #include <ctime>
 
@@ -20,6 +25,29 @@ MessageQueue queue;
 // Written by the signal handler; a close is posted for it once.
 volatile std::sig_atomic_t end_signal = 0;
 bool end_posted = false;
+// Set when the quit that ends a run is the platform's, for a new layout; read by main.
+bool quit_for_layout = false;
+// The keys down, by key code, so a key-down of a key already down is known as a repeat.
+std::bitset<256> keys_down;
+// Written once by detect_key_repeats: whether the server sends a held key's repeats as
+// presses alone, so that every release is one.
+bool repeats_are_presses = false;
+
+// In --window the keys that change the settings act as in full screen and Escape ends
+// the saver; every other key, and the mouse, is the desktop's business: a window that
+// ended on a stray key or a pointer passing over it could not be tried out.
+const WPARAM WINDOW_MODE_KEYS[]
+    = {VK_BACK, VK_PRIOR, VK_NEXT, VK_END, VK_HOME, VK_INSERT, VK_DELETE, VK_SCROLL, VK_ESCAPE};
+
+bool taken_in_window_mode(const KeyMessage& key)
+{
+    if (key.message != WM_KEYDOWN)
+        return false;
+    for (WPARAM code : WINDOW_MODE_KEYS)
+        if (code == key.virtual_key)
+            return true;
+    return false;
+}
 
 void on_end_signal(int)
 {
@@ -46,15 +74,60 @@ HWND first_live_window()
     return nullptr;
 }
 
+// Keys reach the saver in full screen, through the grab, and in --window, through its
+// ordinary window: there they are for the saver's first window, as any of them would do.
+HWND key_window(const XEvent& event)
+{
+    if (run_mode == RunMode::FULL_SCREEN)
+        return window_of_x(event.xany.window);
+    if (run_mode == RunMode::WINDOW && event.xany.window == host_window)
+        return first_live_window();
+    return nullptr;
+}
+
+void take_key_press(XKeyEvent& event, HWND window)
+{
+    const unsigned code = event.keycode & 0xff;
+    const bool repeat = keys_down.test(code);
+    keys_down.set(code);
+    if (window == nullptr)
+        return;
+    const KeyMessage key = key_message(&event);
+    if (run_mode == RunMode::WINDOW && !taken_in_window_mode(key))
+        return;
+    queue_key(queue.input, MSG{window, key.message, key.virtual_key, key.lparam, message_time(), POINT{0, 0}}, repeat);
+}
+
+// Without the server's detectable auto-repeat, a held key comes as a release and a press
+// with the same time: that release is no release. (With it, a real release and a new
+// press can share a millisecond, as typed by a program.)
+void take_key_release(XKeyEvent& event)
+{
+    if (!repeats_are_presses && XEventsQueued(display, QueuedAfterReading) > 0) {
+        XEvent next;
+        XPeekEvent(display, &next);
+        if (next.type == KeyPress && next.xkey.keycode == event.keycode && next.xkey.time == event.time)
+            return;
+    }
+    keys_down.reset(event.keycode & 0xff);
+}
+
 void take_event(XEvent& event)
 {
+    if (take_layout_event(event))
+        return;
     const HWND window = window_of_x(event.xany.window);
     switch (event.type) {
     case KeyPress:
-        if (window != nullptr && run_mode == RunMode::FULL_SCREEN) {
-            const KeyMessage key = key_message(&event.xkey);
-            queue_input(window, key.message, key.virtual_key, key.lparam);
-        }
+        take_key_press(event.xkey, key_window(event));
+        break;
+    case KeyRelease:
+        take_key_release(event.xkey);
+        break;
+    case MappingNotify:
+        // Another keyboard layout, or keys remapped: key codes now stand for other keys.
+        if (event.xmapping.request == MappingKeyboard || event.xmapping.request == MappingModifier)
+            XRefreshKeyboardMapping(&event.xmapping);
         break;
     case MotionNotify:
         if (window != nullptr && run_mode == RunMode::FULL_SCREEN)
@@ -62,9 +135,11 @@ void take_event(XEvent& event)
         break;
     case ClientMessage:
         // The window manager's close button on the --window window.
-        if (window != nullptr && event.xclient.format == 32
-            && static_cast<Atom>(event.xclient.data.l[0]) == delete_window_atom)
-            queue_input(window, WM_CLOSE, 0, 0);
+        if (run_mode == RunMode::WINDOW && event.xclient.window == host_window && event.xclient.format == 32
+            && static_cast<Atom>(event.xclient.data.l[0]) == delete_window_atom) {
+            if (const HWND target = first_live_window())
+                queue_input(target, WM_CLOSE, 0, 0);
+        }
         break;
     case DestroyNotify:
         if (WindowRecord* w = window_record(window)) {
@@ -78,6 +153,12 @@ void take_event(XEvent& event)
 }
 
 } // namespace
+
+void detect_key_repeats()
+{
+    Bool supported = False;
+    repeats_are_presses = XkbSetDetectableAutoRepeat(display, True, &supported) && supported;
+}
 
 void install_signal_handlers()
 {
@@ -110,6 +191,18 @@ bool end_requested()
     return end_signal != 0;
 }
 
+bool run_ending_for_layout()
+{
+    return quit_for_layout;
+}
+
+bool run_ended_for_layout()
+{
+    const bool ended = quit_for_layout;
+    quit_for_layout = false;
+    return ended;
+}
+
 void take_x_events()
 {
     while (XPending(display) > 0) {
@@ -138,8 +231,17 @@ BOOL WINAPI PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT 
         else
             PostQuitMessage(0);
     }
+    // The saver asks for messages only after its creation and background passes: a new
+    // run's windows are drawn by now and cover the old run's.
+    destroy_retired_windows();
     if (queue.input.empty())
         take_x_events();
+    // The input noticed before the change is the old run's; the quit comes after it, and
+    // before the next frame pass.
+    if (queue.posted.empty() && queue.input.empty() && !queue.quit_requested && !quit_for_layout && layout_changed()) {
+        quit_for_layout = true;
+        PostQuitMessage(0);
+    }
     return queue.take(message, remove, message_time()) ? TRUE : FALSE;
 }
 

@@ -1,11 +1,13 @@
 // Window classes and windows: each HWND is one X window, override-redirect over its
-// monitor in full screen, a child covering the window drawn into with --root and
-// --window-id, an ordinary window with --window. Also the private device contexts, the
-// stock objects, the cursor display count and the full-screen keyboard and pointer grab.
+// monitor in full screen, a child covering the window drawn into with --root, --window-id
+// and --window (whose ordinary window is made here too, once, and outlives the runs).
+// Also the private device contexts, the stock objects, the cursor display count and the
+// full-screen keyboard and pointer grab.
 #include "internal.h"
 #include "linux/names.h"
 
 #include <ctime>
+#include <utility>
 
 namespace x11 {
 
@@ -20,13 +22,18 @@ struct ClassRecord {
     WNDPROC procedure;
     UINT style;
 };
-// Written by RegisterClassExW; read by CreateWindowExW.
+// Written by RegisterClassExW; read by CreateWindowExW. A new run starts without any.
 std::vector<ClassRecord> class_records;
 // Written by ShowCursor; read when a window is made and when the count crosses zero.
 int cursor_count = 0;
 Cursor invisible_cursor = None;
-// Written by the first mapping of a full-screen window.
+// Written by the first mapping of a full-screen window in a run; the next run grabs
+// again on its own window (a grab of ours moves to it).
 bool input_grabbed = false;
+// Written by DestroyWindow while a run ends for a new layout: the old run's windows (and
+// their colormaps) stay on the screen until the new run has drawn its background over
+// them, so that neither the desktop nor a black window shows between the runs.
+std::vector<std::pair<Window, Colormap>> retired_windows;
 // Written by CreateWindowExW: why the server refused the first window it refused, said at
 // once when some window is made as well, else by main when the saver ends with none.
 std::string window_refusal;
@@ -115,20 +122,21 @@ Window create_frame(const std::wstring& title, int x, int y, int width, int heig
     switch (run_mode) {
     case RunMode::FULL_SCREEN:
         attributes.override_redirect = True;
-        attributes.event_mask = KeyPressMask | PointerMotionMask | StructureNotifyMask;
+        // Releases tell a held key's repeats from new presses (messages.cpp).
+        attributes.event_mask = KeyPressMask | KeyReleaseMask | PointerMotionMask | StructureNotifyMask;
         mask |= CWOverrideRedirect;
         break;
     case RunMode::ROOT:
     case RunMode::WINDOW_ID:
-        // Input belongs to whoever owns the window drawn into: nothing but our own
-        // window's end is asked for.
+    case RunMode::WINDOW:
+        // Input belongs to whoever owns the window drawn into (with --window, the keys
+        // reach that window of ours): nothing but our own window's end is asked for.
         parent = host_window;
         attributes.event_mask = StructureNotifyMask;
         break;
-    case RunMode::WINDOW:
-        attributes.event_mask = StructureNotifyMask;
-        break;
     }
+    if (parent == None)
+        return None; // the --window window could not be made
     begin_checked();
     const Window frame
         = XCreateWindow(display, parent, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
@@ -137,11 +145,6 @@ Window create_frame(const std::wstring& title, int x, int y, int width, int heig
     for (wchar_t c : title)
         name += c < 0x80 ? static_cast<char>(c) : '?';
     XStoreName(display, frame, name.c_str());
-    if (run_mode == RunMode::WINDOW) {
-        XSetWMProtocols(display, frame, &delete_window_atom, 1);
-        XClassHint hint{const_cast<char*>("pellarune"), const_cast<char*>("Pellarune")};
-        XSetClassHint(display, frame, &hint);
-    }
     // Xlib hands out the id before the server has made the window: only the check tells
     // a window from an id that names nothing.
     const std::string error = end_checked();
@@ -158,6 +161,55 @@ Window create_frame(const std::wstring& title, int x, int y, int width, int heig
 }
 
 } // namespace
+
+// The saver's windows come and go with its runs inside this one, so the window manager
+// keeps its place and the size the user gave it. Keys are asked for here: they reach it
+// from the windows inside, which ask for none.
+Window make_window_mode_host()
+{
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(display, screen);
+    attributes.event_mask = KeyPressMask | KeyReleaseMask | StructureNotifyMask;
+    begin_checked();
+    const Window host = XCreateWindow(display, DefaultRootWindow(display), 0, 0, WINDOW_MODE_WIDTH, WINDOW_MODE_HEIGHT,
+        0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    // Refused, it leaves the saver nothing to make its window in: the saver then ends as
+    // it does when it can make no window, saying why.
+    const std::string error = end_checked();
+    if (!error.empty()) {
+        window_refusal = "the X server refused it: " + error;
+        return None;
+    }
+    XStoreName(display, host, "Pellarune");
+    XSetWMProtocols(display, host, &delete_window_atom, 1);
+    XClassHint hint{const_cast<char*>("pellarune"), const_cast<char*>("Pellarune")};
+    XSetClassHint(display, host, &hint);
+    // A window manager that gives it another size when it maps it starts a new run
+    // (layout.cpp), as any later resize does.
+    XMapWindow(display, host);
+    return host;
+}
+
+void destroy_retired_windows()
+{
+    for (const auto& [frame, colormap] : retired_windows) {
+        if (frame != None)
+            XDestroyWindow(display, frame);
+        if (colormap != None)
+            XFreeColormap(display, colormap);
+    }
+    if (!retired_windows.empty())
+        XFlush(display);
+    retired_windows.clear();
+}
+
+void reset_windows_for_run()
+{
+    class_records.clear();
+    cursor_count = 0;
+    input_grabbed = false;
+}
 
 WindowRecord* window_record(HWND window)
 {
@@ -269,10 +321,14 @@ BOOL WINAPI DestroyWindow(HWND window)
         return FALSE;
     // The window drawn into with --root or --window-id is not ours: only the child
     // covering it goes, and with it the drawing window inside.
-    if (w->frame != None)
-        XDestroyWindow(display, w->frame);
-    if (w->colormap != None)
-        XFreeColormap(display, w->colormap);
+    if (run_ending_for_layout())
+        retired_windows.emplace_back(w->frame, w->colormap);
+    else {
+        if (w->frame != None)
+            XDestroyWindow(display, w->frame);
+        if (w->colormap != None)
+            XFreeColormap(display, w->colormap);
+    }
     w->frame = None;
     w->drawing = None;
     w->destroyed = true;

@@ -30,18 +30,25 @@ def expect_same_picture(case, monitors, preview_arguments, saver_arguments=(), l
     case.wait_held()
     screen = case.screenshot()
     case.stop_saver()
+    compare_with_preview(case, screen, monitors, preview_arguments, local_time)
+
+
+def compare_with_preview(case, screen, monitors, preview_arguments=(), local_time=FAKE_TIME, origin=(0, 0),
+                         what="the screen"):
+    """`screen` shows, with the monitors placed from `origin` (x, y), what the preview
+    draws for a start at `local_time` after FRAME_PASSES frame passes."""
     arguments = [argument for x, y, w, h in monitors for argument in ("--monitor", f"{w}x{h}+{x}+{y}")]
     out = case.preview(*arguments, "--time", local_time, "--frames", str(FRAME_PASSES), *preview_arguments)
     for index, (x, y, width, height) in enumerate(monitors):
         expected = read_png(out / f"monitor-{index}.png")
-        shown = screen.crop(x, y, width, height)
+        shown = screen.crop(origin[0] + x, origin[1] + y, width, height)
         differing = shown.differing_pixels(expected)
         if differing:
-            fail(f"monitor {index}: {differing} of {width * height} pixels differ from the preview's "
+            fail(f"{what}, monitor {index}: {differing} of {width * height} pixels differ from the preview's "
                  f"(kept as {case.keep(shown, f'screen-{index}')} and {case.keep(expected, f'preview-{index}')})")
         if shown.lit_pixels() < width * height // 20:
-            fail(f"monitor {index}: the saver and the preview agree on a nearly blank picture")
-        log(f"monitor {index} ({width}x{height}+{x}+{y}): all {width * height} pixels as the preview's")
+            fail(f"{what}, monitor {index}: the saver and the preview agree on a nearly blank picture")
+        log(f"{what}, monitor {index} ({width}x{height}+{x}+{y}): all {width * height} pixels as the preview's")
 
 
 def pixels_one_monitor(case):
@@ -460,17 +467,49 @@ def root(case):
     expect_same_picture(case, [(0, 0, 800, 600)], [], ["--root"])
 
 
+# What ends the saver in full screen but is the desktop's in a window: other keys (F1
+# and system keys among them) and the mouse. xdotool actions, as in EXIT_ROWS.
+WINDOW_MODE_IGNORED = (
+    ["key", "q"], ["key", "Return"], ["key", "space"], ["key", "F1"], ["key", "Left"], ["key", "alt+q"],
+    ["key", "F10"], ["mousemove", "300", "300"], ["mousemove", "500", "300"], ["click", "1"],
+)
+
+
 def window_mode(case):
+    """An ordinary window of 1280 x 720 whose keys are the settings keys, as in full
+    screen, and Escape; other keys and the mouse do nothing; the window manager's close
+    and SIGTERM end it without a save."""
     case.start_xvfb(1600, 900)
+    case.write_settings("".join(f"{name}=1\n" for name in ("circle_cl", "circle_fg", "circle_bg", "scl_fg",
+                                                              "scl_bg")))
     case.start_saver("--window")
     case.wait_drawn()
-    window = find_window(case, "Pellarune0")
+    window = find_window(case, "Pellarune")
     _, _, width, height = geometry_of(case, window)
     if (width, height) != (1280, 720):
         fail(f"--window made a {width}x{height} window, expected 1280x720")
-    # Keys are not the saver's here: the close after Escape ends it, and without a save.
+    # Without a window manager the keys go to the window under the pointer.
+    case.xdotool("mousemove", "640", "360")
+    for key, expected in KEY_ROWS:
+        case.xdotool("key", key)
+        case.expect_settings(expected, f"--window, after {key}")
+    for action in WINDOW_MODE_IGNORED:
+        case.xdotool(*action)
+    case.proves_running("--window, after other keys and the mouse")
+    case.expect_settings(KEY_ROWS[-1][1], "--window, after other keys and the mouse", timeout=0)
+    if case.xdg_open_log.exists():
+        fail(f"F1 in --window ran xdg-open with {case.xdg_open_log.read_text().splitlines()}")
+    before = case.settings.stat().st_ino, case.settings.stat().st_ctime_ns
     case.xdotool("key", "Escape")
-    case.close_window(window)
+    if case.wait_exit("--window, after Escape") != 0:
+        fail(f"Escape ended --window with {case.saver.returncode}")
+    if (case.settings.stat().st_ino, case.settings.stat().st_ctime_ns) == before:
+        fail("Escape in --window ended the saver without a save")
+
+    case.settings.unlink()
+    case.start_saver("--window")
+    case.wait_drawn()
+    case.close_window(find_window(case, "Pellarune"))
     if case.wait_exit("after the window manager's close") != 0 or case.settings.exists():
         fail("the window manager's close did not end the saver with 0 and no save")
     case.start_saver("--window")

@@ -331,9 +331,11 @@ class Case(XServers):
 
     def settings_watch(self):
         """Counts from now the times a settings file is put in place (written and closed,
-        or renamed in), through inotify on its directory; see SettingsWatch."""
+        or renamed in), through inotify on its directory; see SettingsWatch. Where the
+        settings file is a symbolic link, the save replaces the file the link names, so
+        that file's directory is watched."""
         self.settings.parent.mkdir(parents=True, exist_ok=True)
-        watch = SettingsWatch(self.settings)
+        watch = SettingsWatch(Path(os.path.realpath(self.settings)))
         self.watches.append(watch)
         return watch
 
@@ -363,18 +365,22 @@ class Case(XServers):
 
 class SettingsWatch:
     """inotify on the settings file's directory, counting the events that put a file
-    called `settings` in place: a rename into it (the saver's save) or a write closed."""
+    called `settings` in place: a rename into it (the saver's save) or a write closed.
+    A subclass counts other events: EVENTS is the inotify mask, counts() the test."""
 
-    IN_CLOSE_WRITE, IN_MOVED_TO, IN_NONBLOCK = 0x8, 0x80, 0o4000
+    IN_CLOSE_WRITE, IN_MOVED_TO, IN_CREATE, IN_NONBLOCK = 0x8, 0x80, 0x100, 0o4000
+    EVENTS = IN_CLOSE_WRITE | IN_MOVED_TO
 
     def __init__(self, settings):
         self.libc = ctypes.CDLL("libc.so.6", use_errno=True)
         self.name = settings.name.encode()
         self.fd = self.libc.inotify_init1(self.IN_NONBLOCK)
-        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, str(settings.parent).encode(),
-                                                      self.IN_CLOSE_WRITE | self.IN_MOVED_TO) < 0:
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, str(settings.parent).encode(), self.EVENTS) < 0:
             fail(f"inotify on {settings.parent}: {os.strerror(ctypes.get_errno())}")
         self.count = 0
+
+    def counts(self, mask, name):
+        return name == self.name and mask & (self.IN_CLOSE_WRITE | self.IN_MOVED_TO)
 
     def replacements(self):
         """How many times the file was put in place since the watch began."""
@@ -389,7 +395,7 @@ class SettingsWatch:
                 _, mask, _, length = struct.unpack_from("iIII", data, at)
                 name = data[at + 16:at + 16 + length].rstrip(b"\0")
                 at += 16 + length
-                if name == self.name and mask & (self.IN_CLOSE_WRITE | self.IN_MOVED_TO):
+                if self.counts(mask, name):
                     self.count += 1
 
     def close(self):

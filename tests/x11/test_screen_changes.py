@@ -1,0 +1,282 @@
+"""The native saver on a screen that changes while it runs: a new screen size or monitor
+layout (RandR on Xvfb), a resized window drawn into (--window-id) or of its own
+(--window), each drawn in full at its new size, to the pixel against the preview tool;
+a held key's repeats, and a keyboard map changed under the saver.
+
+Run by CTest as `test_screen_changes.py --saver ... --preview ... CASE`.
+"""
+
+import ctypes
+import sys
+import time
+
+sys.dont_write_bytecode = True
+
+from x11_case import SettingsWatch, fail, log, run_case  # noqa: E402
+from test_native import FRAME_PASSES, compare_with_preview, find_window, geometry_of, make_host_window  # noqa: E402
+
+
+# A new run keeps the last time sample, where a fresh start has all zeros, which the
+# first frame reads as second 0 (the burst of noise). With the clock standing in second
+# 00 the two agree, and a fresh start in the preview is the picture a new run must show.
+FAKE_TIME = "2027-03-14 12:34:00"
+
+
+def layout_text(monitors):
+    return " ".join(f"{w}x{h}+{x}+{y}" for x, y, w, h in monitors)
+
+
+def wait_held_on(case, monitors, timeout=30):
+    """Until the next run of the saver holds, and checks that it holds on exactly
+    `monitors` ((x, y, w, h) in slot order): the test build names each held run's
+    monitors. Runs held before are passed over."""
+    seen = getattr(case, "holds_seen", 0)
+    wanted = f"held after {FRAME_PASSES} frame passes on {layout_text(monitors)}"
+    deadline = time.monotonic() + timeout
+    while True:
+        lines = [line for line in case.saver_out.read_text(errors="replace").splitlines() if "held after" in line]
+        if len(lines) > seen:
+            case.holds_seen = seen + 1
+            if not lines[seen].endswith(wanted):
+                fail(f"the next run held as '{lines[seen]}', expected '{wanted}'")
+            return time.monotonic()
+        if case.saver.poll() is not None:
+            fail(f"the saver ended ({case.saver.returncode}) before it held on {layout_text(monitors)}: "
+                 f"{case.saver_stderr()}")
+        if time.monotonic() > deadline:
+            fail(f"no run held on {layout_text(monitors)} within {timeout} s; the runs held: {lines}")
+        time.sleep(0.02)
+
+
+def expect_picture(case, origin, monitors, what):
+    """The screen now shows, at `origin` (x, y), what the preview draws for a fresh start
+    on `monitors` after the same frame passes: a new run is a new start."""
+    compare_with_preview(case, case.screenshot(), monitors, local_time=FAKE_TIME, origin=origin, what=what)
+
+
+def xrandr(case, *arguments):
+    case.x_tool("xrandr", *arguments)
+
+
+def add_mode(case, width, height):
+    """A mode Xvfb's one output does not have yet, within its largest screen."""
+    name = f"{width}x{height}"
+    xrandr(case, "--newmode", name, "40", str(width), str(width + 40), str(width + 80), str(width + 160),
+           str(height), str(height + 1), str(height + 4), str(height + 20))
+    xrandr(case, "--addmode", "screen", name)
+    return name
+
+
+# Full screen hears of a new screen size from RandR; --root, drawing into the root window
+# itself, from the root window's ConfigureNotify. (name, the saver's arguments)
+SCREEN_ROWS = (("full screen", []), ("--root", ["--root"]))
+
+
+def screen_resized(case):
+    """The screen shrinks to a portrait size and grows back; every run covers it whole."""
+    case.start_xvfb(1280, 720)
+    portrait = add_mode(case, 600, 700)
+    for name, arguments in SCREEN_ROWS:
+        case.holds_seen = 0
+        case.start_saver(*arguments, hold_after=FRAME_PASSES, fake_time=FAKE_TIME)
+        wait_held_on(case, [(0, 0, 1280, 720)])
+        expect_picture(case, (0, 0), [(0, 0, 1280, 720)], f"{name}, at start")
+        started = time.monotonic()
+        xrandr(case, "--output", "screen", "--mode", portrait)
+        held = wait_held_on(case, [(0, 0, 600, 700)])
+        log(f"{name}: the new run held {held - started:.2f} s after xrandr was started")
+        screen = case.screenshot()
+        if (screen.width, screen.height) != (600, 700):
+            fail(f"the screen is {screen.width}x{screen.height} after xrandr, expected 600x700")
+        expect_picture(case, (0, 0), [(0, 0, 600, 700)], f"{name}, shrunk to portrait")
+        xrandr(case, "--output", "screen", "--mode", "1280x720")
+        wait_held_on(case, [(0, 0, 1280, 720)])
+        expect_picture(case, (0, 0), [(0, 0, 1280, 720)], f"{name}, grown back")
+        if not arguments:
+            # The last run holds the keyboard and pointer as the first did: a second saver
+            # cannot take them. (It writes the logs anew: nothing is read from them after.)
+            first = case.saver
+            case.start_saver()
+            code = case.wait_exit("a second saver after the new runs", timeout=15)
+            if code != 2 or "another program holds the" not in case.saver_stderr():
+                fail(f"a second saver after the new runs: exit {code}, {case.saver_stderr()}")
+            case.saver = first
+        if case.stop_saver() != 0 or case.settings.exists():
+            fail(f"{name}: after the new runs SIGTERM did not end the saver with 0 and no save")
+
+
+def randr_monitors(case):
+    """Two RandR monitors on one screen, the server listing the right one first: slot 0
+    is the left one (neither is primary: Xvfb keeps no primary on such monitors), and
+    each is drawn at its own aspect."""
+    case.start_xvfb(1280, 720)
+    xrandr(case, "--setmonitor", "right", "500/100x720/100+780+0", "screen")
+    xrandr(case, "--setmonitor", "left", "780/100x720/100+0+0", "none")
+    listed = case.x_tool("xrandr", "--listmonitors").splitlines()
+    if len(listed) != 3 or "right" not in listed[1]:
+        fail(f"xrandr lists {listed}, expected the right monitor first of two")
+    case.start_saver(hold_after=FRAME_PASSES, fake_time=FAKE_TIME)
+    two = [(0, 0, 780, 720), (780, 0, 500, 720)]
+    wait_held_on(case, two)
+    expect_picture(case, (0, 0), two, "two monitors")
+    case.stop_saver()
+
+
+def window_id_resized(case):
+    """The daemon's preview pane grows and shrinks: the saver follows the window's size."""
+    case.start_xvfb(800, 600)
+    _, host = make_host_window(case, "400x300+50+40")
+    case.start_saver("--window-id", host, hold_after=FRAME_PASSES, fake_time=FAKE_TIME)
+    wait_held_on(case, [(0, 0, 400, 300)])
+    for width, height in ((640, 360), (240, 400)):
+        case.xdotool("windowsize", host, str(width), str(height))
+        wait_held_on(case, [(0, 0, width, height)])
+        x, y, shown_width, shown_height = geometry_of(case, host)
+        if (shown_width, shown_height) != (width, height):
+            fail(f"the window is {shown_width}x{shown_height}, expected {width}x{height}")
+        expect_picture(case, (x, y), [(0, 0, width, height)], f"window resized to {width}x{height}")
+    # A move alone is no new layout: given the time a new run takes (0.2 s) to hold, the
+    # next run to hold is still the one of the size after it.
+    case.xdotool("windowmove", host, "10", "10")
+    case.stays_running("after a move", 1.0)
+    case.xdotool("windowsize", host, "300", "200")
+    wait_held_on(case, [(0, 0, 300, 200)])
+    if case.stop_saver() != 0:
+        fail(f"SIGTERM ended the saver with {case.saver.returncode}")
+    held = case.saver_out.read_text().count("held after")
+    if held != 4:
+        fail(f"{held} runs held, expected 4: the start and three sizes, none for the move")
+
+
+def window_mode_resized(case):
+    case.start_xvfb(1600, 900)
+    case.start_saver("--window", hold_after=FRAME_PASSES, fake_time=FAKE_TIME)
+    wait_held_on(case, [(0, 0, 1280, 720)])
+    window = find_window(case, "Pellarune")
+    case.xdotool("windowsize", window, "500", "620")
+    wait_held_on(case, [(0, 0, 500, 620)])
+    x, y, _, _ = geometry_of(case, window)
+    expect_picture(case, (x, y), [(0, 0, 500, 620)], "--window resized")
+    if geometry_of(case, window)[2:] != (500, 620):
+        fail(f"the window is {geometry_of(case, window)[2:]} after the new run, expected the size it was given")
+    case.stop_saver()
+
+
+# ---------------------------------------------------------------------------------------
+# Keys
+
+
+class Saves(SettingsWatch):
+    """Counts the saves begun: each makes a temporary file of its own name beside the
+    settings file. (Renames onto the one name, back to back, inotify folds into one.)"""
+
+    EVENTS = SettingsWatch.IN_CREATE
+
+    def counts(self, mask, name):
+        return mask & self.IN_CREATE and name.startswith(self.name + b".")
+
+
+# The saver's Xlib with XKB, which can ask the server for repeats as presses alone, and
+# without it (XKB_DISABLE), where a repeat is a release and a press with the same time;
+# there presses of their own must be a millisecond apart to be told from repeats.
+# (name, the saver's environment, xdotool's delay between presses in ms)
+XLIB_ROWS = (("with XKB", {}, "0"), ("without XKB", {"XKB_DISABLE": "1"}, "30"))
+
+
+def held_key(case):
+    """Insert held while the saver is busy (holding its picture) gives two key-downs, the
+    press and its repeats with their count, not one for every repeat: two saves, zoom 2.
+    Then the same key pressed again, quickly, gives a key-down a press."""
+    case.start_xvfb(640, 480)
+    case.x_tool("xset", "r", "rate", "150", "40")
+    mode = add_mode(case, 600, 400)
+    for name, env, delay in XLIB_ROWS:
+        case.write_settings("scl_fg=0\n")
+        saves = Saves(case.settings)
+        case.holds_seen = 0
+        case.start_saver(hold_after=FRAME_PASSES, fake_time=FAKE_TIME, env=env)
+        wait_held_on(case, [(0, 0, 640, 480)])
+        case.xdotool("keydown", "Insert")
+        time.sleep(1.0)  # the server repeats it about 30 times
+        case.xdotool("keyup", "Insert")
+        # Presses of their own as a program types them, a release and a press apart.
+        case.xdotool("key", "--delay", delay, "--repeat", "3", "Insert")
+        # A new layout ends the held run once the input queued before it is handled.
+        xrandr(case, "--output", "screen", "--mode", mode)
+        wait_held_on(case, [(0, 0, 600, 400)])
+        count = saves.replacements()
+        saves.close()
+        if count != 5:
+            fail(f"{name}: holding Insert, then pressing it three times, made {count} saves, expected 5 "
+                 "(the press, its repeats as one, the three presses)")
+        case.expect_settings((0, 0, 0, 2, 0), f"{name}: after Insert held and pressed", timeout=0)
+        case.stop_saver()
+        xrandr(case, "--output", "screen", "--mode", "640x480")
+        log(f"{name}: Insert held, then pressed three times: five key-downs")
+
+
+def keycode_of(case, keysym):
+    for line in case.x_tool("xmodmap", "-pke").splitlines():
+        fields = line.split()
+        if len(fields) > 3 and fields[3] == keysym:
+            return int(fields[1])
+    fail(f"no key code gives {keysym}")
+
+
+def press_keycode(case, code):
+    """A press and release of one key code through XTest, whatever it now stands for."""
+    x = ctypes.CDLL("libX11.so.6")
+    xtest = ctypes.CDLL("libXtst.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    connection = x.XOpenDisplay(case.display.encode())
+    if not connection:
+        fail(f"cannot open {case.display} to press a key")
+    xtest.XTestFakeKeyEvent(connection, code, 1, 0)
+    xtest.XTestFakeKeyEvent(connection, code, 0, 0)
+    x.XFlush(connection)
+    x.XCloseDisplay(connection)
+
+
+def key_map_changed(case):
+    """The key that typed q is made Delete while the saver runs: the saver reads it as
+    Delete (a settings key), not as q (which would end it). Its Xlib without XKB, which
+    would otherwise follow the new map by itself."""
+    case.start_xvfb(640, 480)
+    case.start_saver(env={"XKB_DISABLE": "1"})
+    case.wait_drawn(lit=500)
+    case.proves_running("before the new map")  # the saver has read the old map by now
+    code = keycode_of(case, "q")
+    case.x_tool("xmodmap", "-e", f"keycode {code} = Delete")
+    press_keycode(case, code)
+    case.expect_settings((1, 0, 0, 0, 0), "the remapped key")
+    case.proves_running("after the remapped key")
+    case.xdotool("key", "Escape")
+    case.wait_exit("after Escape")
+
+
+# ---------------------------------------------------------------------------------------
+# The test build's hold: a count that is not a plain decimal number of frame passes is
+# refused with one line and status 2, never read as some other count.
+BAD_HOLD_COUNTS = ("x", "3x", " 3", "-1", "1.5", "0x10", "99999999999999999999", "2147483646")
+
+
+def hold_request_checked(case):
+    case.start_xvfb(320, 240)
+    for text in BAD_HOLD_COUNTS:
+        case.start_saver(env={"PELLARUNE_TEST_HOLD_AFTER_FRAMES": text})
+        code = case.wait_exit(f"hold count {text!r}")
+        lines = case.saver_stderr().splitlines()
+        if code != 2 or len(lines) != 1 or f"bad PELLARUNE_TEST_HOLD_AFTER_FRAMES '{text}'" not in lines[0]:
+            fail(f"hold count {text!r}: exit {code} and {lines}, expected 2 and one line naming it")
+    log(f"refused: {', '.join(repr(t) for t in BAD_HOLD_COUNTS)}")
+
+
+CASES = {f.__name__: f for f in (
+    screen_resized, randr_monitors, window_id_resized, window_mode_resized, held_key, key_map_changed,
+    hold_request_checked)}
+
+if __name__ == "__main__":
+    sys.exit(run_case(CASES))

@@ -1,0 +1,171 @@
+// The X11 layer's rules that need no X server, checked over lists made here: the order
+// the monitors are enumerated in, and how a held key's repeats are queued.
+#include "x11/key_repeat.h"
+#include "x11/monitor_order.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using x11::ListedMonitor;
+
+RECT at(LONG x, LONG y, LONG width, LONG height)
+{
+    return RECT{x, y, x + width, y + height};
+}
+
+std::string text_of(const std::vector<RECT>& rects)
+{
+    std::string text;
+    for (const RECT& r : rects)
+        text += std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" + std::to_string(r.left)
+            + "+" + std::to_string(r.top) + " ";
+    return text;
+}
+
+struct OrderRow {
+    const char* name;
+    std::vector<ListedMonitor> listed; // as the server lists them
+    std::vector<RECT> expected;        // slot 0 first
+};
+
+void PrintTo(const OrderRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const OrderRow ORDER_ROWS[] = {
+    {"one", {{at(0, 0, 1920, 1080), true}}, {at(0, 0, 1920, 1080)}},
+    {"primary on the right comes first", {{at(0, 0, 1280, 1024), false}, {at(1280, 0, 1920, 1080), true}},
+        {at(1280, 0, 1920, 1080), at(0, 0, 1280, 1024)}},
+    {"no primary: left to right whatever the server's order",
+        {{at(3840, 0, 1920, 1080), false}, {at(0, 0, 1920, 1080), false}, {at(1920, 0, 1920, 1080), false}},
+        {at(0, 0, 1920, 1080), at(1920, 0, 1920, 1080), at(3840, 0, 1920, 1080)}},
+    {"primary in the middle, then the rest left to right",
+        {{at(3840, 0, 1920, 1080), false}, {at(1920, 0, 1920, 1080), true}, {at(0, 0, 1920, 1080), false}},
+        {at(1920, 0, 1920, 1080), at(0, 0, 1920, 1080), at(3840, 0, 1920, 1080)}},
+    {"stacked: top to bottom at the same x", {{at(0, 1080, 1920, 1080), false}, {at(0, 0, 1920, 1080), false}},
+        {at(0, 0, 1920, 1080), at(0, 1080, 1920, 1080)}},
+    {"left to right before top to bottom",
+        {{at(1920, 0, 1920, 1080), false}, {at(0, 1080, 1920, 1080), false}, {at(0, 0, 1920, 1080), false}},
+        {at(0, 0, 1920, 1080), at(0, 1080, 1920, 1080), at(1920, 0, 1920, 1080)}},
+    {"negative positions left of the primary",
+        {{at(0, 0, 2560, 1440), true}, {at(-1080, -200, 1080, 1920), false}, {at(-2160, 0, 1080, 1920), false}},
+        {at(0, 0, 2560, 1440), at(-2160, 0, 1080, 1920), at(-1080, -200, 1080, 1920)}},
+    {"mirrors at one corner keep the server's order", {{at(0, 0, 1024, 768), false}, {at(0, 0, 1280, 1024), false}},
+        {at(0, 0, 1024, 768), at(0, 0, 1280, 1024)}},
+    {"without area left out, a primary among them",
+        {{at(0, 0, 0, 1080), true}, {at(1920, 0, 1920, 0), false}, {at(640, 0, 640, 480), false},
+            {at(3840, 0, -5, 100), false}},
+        {at(640, 0, 640, 480)}},
+    {"none", {}, {}},
+};
+
+class MonitorOrder : public testing::TestWithParam<OrderRow> { };
+
+TEST_P(MonitorOrder, PrimaryFirstThenLeftToRightThenTopToBottom)
+{
+    const OrderRow& row = GetParam();
+    EXPECT_EQ(text_of(x11::monitor_order(row.listed)), text_of(row.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, MonitorOrder, testing::ValuesIn(ORDER_ROWS));
+
+// A key message as the X11 layer makes one: repeat count 1 and the scan code above it.
+MSG key_down(WPARAM virtual_key, UINT message = WM_KEYDOWN, LPARAM scan_code = 0x52)
+{
+    return MSG{nullptr, message, virtual_key, 1 | (scan_code << 16), 0, POINT{0, 0}};
+}
+
+struct Queued {
+    UINT message;
+    WPARAM virtual_key;
+    LPARAM lparam;
+};
+
+std::string text_of(const std::deque<MSG>& queue)
+{
+    std::string text;
+    for (const MSG& m : queue)
+        text += std::to_string(m.message) + "/" + std::to_string(m.wParam) + "/" + std::to_string(m.lParam) + " ";
+    return text;
+}
+
+std::string text_of(const std::vector<Queued>& expected)
+{
+    std::string text;
+    for (const Queued& q : expected)
+        text += std::to_string(q.message) + "/" + std::to_string(q.virtual_key) + "/" + std::to_string(q.lparam) + " ";
+    return text;
+}
+
+struct KeyStep {
+    MSG key;
+    bool repeat;
+};
+
+struct RepeatRow {
+    const char* name;
+    std::vector<KeyStep> steps;   // queued in this order, none taken in between
+    std::vector<Queued> expected; // what the queue then holds
+};
+
+void PrintTo(const RepeatRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const LPARAM INSERT_SCAN = 0x52 << 16;
+const LPARAM WAS_DOWN = LPARAM{1} << 30;
+const WPARAM INSERT = 0x2D, DELETE_KEY = 0x2E;
+
+const RepeatRow REPEAT_ROWS[] = {
+    {"a press alone", {{key_down(INSERT), false}}, {{WM_KEYDOWN, INSERT, INSERT_SCAN | 1}}},
+    {"repeats after the press merge into one message with their count",
+        {{key_down(INSERT), false}, {key_down(INSERT), true}, {key_down(INSERT), true}, {key_down(INSERT), true}},
+        {{WM_KEYDOWN, INSERT, INSERT_SCAN | 1}, {WM_KEYDOWN, INSERT, WAS_DOWN | INSERT_SCAN | 3}}},
+    {"a repeat with nothing queued is one message, its key already down", {{key_down(INSERT), true}},
+        {{WM_KEYDOWN, INSERT, WAS_DOWN | INSERT_SCAN | 1}}},
+    {"presses of their own stay apart",
+        {{key_down(INSERT), false}, {key_down(INSERT), false}, {key_down(INSERT), false}},
+        {{WM_KEYDOWN, INSERT, INSERT_SCAN | 1}, {WM_KEYDOWN, INSERT, INSERT_SCAN | 1},
+            {WM_KEYDOWN, INSERT, INSERT_SCAN | 1}}},
+    {"another key between keeps the order",
+        {{key_down(INSERT), true}, {key_down(DELETE_KEY, WM_KEYDOWN, 0x53), false}, {key_down(INSERT), true}},
+        {{WM_KEYDOWN, INSERT, WAS_DOWN | INSERT_SCAN | 1}, {WM_KEYDOWN, DELETE_KEY, (0x53 << 16) | 1},
+            {WM_KEYDOWN, INSERT, WAS_DOWN | INSERT_SCAN | 1}}},
+    {"a system key's repeats merge among themselves only",
+        {{key_down(INSERT), true}, {key_down(INSERT, WM_SYSKEYDOWN), true}, {key_down(INSERT, WM_SYSKEYDOWN), true}},
+        {{WM_KEYDOWN, INSERT, WAS_DOWN | INSERT_SCAN | 1}, {WM_SYSKEYDOWN, INSERT, WAS_DOWN | INSERT_SCAN | 2}}},
+    {"the same code from another scan code is another key",
+        {{key_down(INSERT), true}, {key_down(INSERT, WM_KEYDOWN, 0x5a), true}},
+        {{WM_KEYDOWN, INSERT, WAS_DOWN | INSERT_SCAN | 1}, {WM_KEYDOWN, INSERT, WAS_DOWN | (0x5a << 16) | 1}}},
+};
+
+class KeyRepeat : public testing::TestWithParam<RepeatRow> { };
+
+TEST_P(KeyRepeat, RepeatsOfTheLastQueuedKeyAddToItsCount)
+{
+    const RepeatRow& row = GetParam();
+    std::deque<MSG> queue;
+    for (const KeyStep& step : row.steps)
+        x11::queue_key(queue, step.key, step.repeat);
+    EXPECT_EQ(text_of(queue), text_of(row.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, KeyRepeat, testing::ValuesIn(REPEAT_ROWS));
+
+TEST(KeyRepeat, CountStopsAtSixteenBits)
+{
+    std::deque<MSG> queue;
+    for (int i = 0; i < 0x10005; ++i)
+        x11::queue_key(queue, key_down(INSERT), true);
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0].lParam, WAS_DOWN | INSERT_SCAN | 0xffff);
+}
+
+} // namespace
