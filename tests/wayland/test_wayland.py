@@ -167,7 +167,7 @@ def act(case, action):
 
 
 def exit_rows(case, rows, with_cursor=False):
-    for row in rows:
+    def check(row):
         name, *rest = row
         case.write_settings("circle_cl=1\n")
         if case.xdg_open_log.exists():
@@ -184,12 +184,12 @@ def exit_rows(case, rows, with_cursor=False):
         if ends:
             code = case.wait_exit(name)
             if code != 0:
-                fail(f"{name}: exit code {code}, expected 0")
+                fail(f"exit code {code}, expected 0")
             written = case.read_settings()
             expected = {"circle_cl": 1, "circle_fg": 0, "circle_bg": 0, "scl_fg": 0, "scl_bg": 0} if saves \
                 else {"circle_cl": 1}
             if written != expected:
-                fail(f"{name}: the settings file holds {written}, expected {expected}")
+                fail(f"the settings file holds {written}, expected {expected}")
         else:
             case.proves_running(name)
             case.press_key("Escape")
@@ -197,10 +197,12 @@ def exit_rows(case, rows, with_cursor=False):
         opened = case.xdg_open_log.read_text().splitlines() if case.xdg_open_log.exists() else None
         if name == "F1":
             if opened != ["1", case.home_page]:
-                fail(f"F1: xdg-open got {opened}, expected the one argument {case.home_page!r}")
+                fail(f"xdg-open got {opened}, expected the one argument {case.home_page!r}")
         elif opened is not None:
-            fail(f"{name}: xdg-open was run with {opened}")
+            fail(f"xdg-open was run with {opened}")
         log(f"{name}: {'ends' if ends else 'runs on'}, {'saves' if saves else 'no save'}")
+
+    case.each_row(rows, check)
 
 
 def exit_keys(case):
@@ -413,15 +415,17 @@ LAYER_ROWS = (
 def layer_choice(case):
     case.start_sway(640, 480)
     case.start_xvfb(640, 480)
-    for name, arguments, env, where in LAYER_ROWS:
+
+    def check(row):
+        name, arguments, env, where = row
         case.start_saver(*arguments, env=env)
         if where == "2":
             code = case.wait_exit(name)
             lines = case.saver_stderr().splitlines()
             if code != 2 or len(lines) != 1 or not lines[0].startswith("pellarune: "):
-                fail(f"{name}: exit {code} and {lines}, expected 2 and one line")
+                fail(f"exit {code} and {lines}, expected 2 and one line")
             log(f"{name}: {lines[0]}")
-            continue
+            return
         deadline = time.monotonic() + 20
         while True:
             on_x = saver_pixels(case.x11_screenshot())
@@ -429,15 +433,17 @@ def layer_choice(case):
             if max(on_x, on_wayland) >= DRAWN:
                 break
             if case.saver.poll() is not None:
-                fail(f"{name}: the saver ended ({case.saver.returncode}): {case.saver_stderr()}")
+                fail(f"the saver ended ({case.saver.returncode}): {case.saver_stderr()}")
             if time.monotonic() > deadline:
-                fail(f"{name}: nothing drawn on either screen within 20 s")
+                fail("nothing drawn on either screen within 20 s")
             time.sleep(0.2)
         shown = "x11" if on_x >= DRAWN else "wayland"
         if shown != where or min(on_x, on_wayland) >= DRAWN:
-            fail(f"{name}: {on_x} lit pixels on X, {on_wayland} on Wayland; expected the saver on {where}")
+            fail(f"{on_x} lit pixels on X, {on_wayland} on Wayland; expected the saver on {where}")
         case.stop_saver()
         log(f"{name}: on {where}")
+
+    case.each_row(LAYER_ROWS, check)
 
 
 CASES = {f.__name__: f for f in (
