@@ -217,11 +217,12 @@ class WaylandCase(Case):
 
     # -- reading the screen --------------------------------------------------------------
 
-    def screenshot(self, window="-root", cursor=False):
-        """The whole layout, or one output when `window` names it."""
+    def screenshot(self, window="-root"):
+        """The whole layout, or one output when `window` names it. (No cursor shows in
+        these: the headless session draws none.)"""
         if self.compositor_kind == "weston":
             return self._weston_screenshot()
-        command = ["grim", "-t", "ppm"] + (["-c"] if cursor else []) + ([] if window == "-root" else ["-o", window])
+        command = ["grim", "-t", "ppm"] + ([] if window == "-root" else ["-o", window])
         result = subprocess.run(command + ["-"], env=self.env, capture_output=True, timeout=30)
         if result.returncode != 0:
             fail(f"grim failed: {result.stderr.decode(errors='replace').strip()}")
