@@ -118,6 +118,37 @@ def keys_settings(case):
         fail(f"Escape ended the saver with {case.saver.returncode}")
 
 
+def key_repeat(case):
+    """A setting key held down acts and saves again on every repeat, which on Wayland the
+    saver makes itself from the compositor's rate, and the repeats end with the release."""
+    case.start_sway(640, 480)
+    case.write_settings("circle_cl=1\n")
+    case.start_saver()
+    case.wait_drawn(lit=DRAWN)
+    watch = case.settings_watch()
+    case.x_tool("wtype", "-s", "50", "-P", "Insert", "-s", "1500", "-p", "Insert")
+    # The repeats come from the saver's own clock, not in order with the input, so the
+    # keys after the release are told by what they change: End then turns circle_fg on.
+    case.press_key("End")
+    deadline = time.monotonic() + 10
+    while (case.read_settings() or {}).get("circle_fg") != 1:
+        if time.monotonic() > deadline:
+            fail("End, after the held Insert, was not taken within 10 s")
+        time.sleep(0.02)
+    presses = watch.replacements() - 1
+    if presses < 4:
+        fail(f"Insert held for 1.5 s was taken {presses} times; its repeats are lost")
+    # Insert steps the clock's zoom 0, 1, 2, 0, ...: the file tells how often it was taken.
+    case.expect_settings((1, 1, 0, presses % 3, 0), f"Insert taken {presses} times", timeout=0)
+    case.press_key("Next")
+    case.expect_settings((1, 1, 1, presses % 3, 0), "Page Down after the release")
+    if watch.replacements() != presses + 2:
+        fail(f"{watch.replacements() - presses - 2} saves more after Insert's release: it repeats on")
+    log(f"Insert held for 1.5 s: taken {presses} times, and no more after its release")
+    case.press_key("Escape")
+    case.wait_exit("Escape after the held key")
+
+
 # ---------------------------------------------------------------------------------------
 # Every way the saver ends, or does not: (name, actions, ends, saves), and for the pointer
 # (name, where the cursor stands as the saver starts, actions, ends, saves), so that its
@@ -447,7 +478,7 @@ def layer_choice(case):
 
 
 CASES = {f.__name__: f for f in (
-    pixels_one_output, pixels_options, pixels_two_outputs, keys_settings, exit_keys, exit_pointer_signals,
+    pixels_one_output, pixels_options, pixels_two_outputs, keys_settings, key_repeat, exit_keys, exit_pointer_signals,
     outputs_change, idle_start, compositor_gone, xdg_shell_fallback, no_shell, xdg_shell_on_sway, window_mode,
     layer_choice)}
 
