@@ -25,7 +25,7 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "wine"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "support"))
 import harness  # noqa: E402
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")

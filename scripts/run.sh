@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs the saver. With a display ($DISPLAY set), the native saver runs full screen on X11
+# Runs the saver. On a Wayland session ($WAYLAND_DISPLAY set) the pellarune command runs,
+# which picks the Wayland saver when the compositor answers. With a display ($DISPLAY set),
+# the native saver runs full screen on X11
 # (arguments go to it: --window, --root, --clock-dots octagon, ...); with --wine first,
 # the real pellarune.scr runs under Wine instead. Without a display, the saver runs
 # headless on the simulated desktop and writes what each monitor shows to
@@ -28,6 +30,13 @@ if [ -n "${DISPLAY:-}" ] && [ "${1:-}" = "--wine" ]; then
   wine build/windows/pellarune.scr || status=$?
   wineserver -k || true
   exit "$status"
+fi
+
+if [ -n "${WAYLAND_DISPLAY:-}" ] && [ "${1:-}" != "--wine" ]; then
+  cmake --preset native >/dev/null
+  cmake --build --preset native -j "$jobs" --target pellarune-launcher
+  echo "Running the native saver on $WAYLAND_DISPLAY: full screen, a key or a sideways mouse movement ends it."
+  exec build/native/bin/pellarune "$@"
 fi
 
 if [ -n "${DISPLAY:-}" ]; then

@@ -134,15 +134,14 @@ void make_toplevel(WindowRecord& w, void* data, wl_output* output, const std::ws
 }
 
 // A surface is shown once the compositor has configured it and a buffer is attached;
-// the first commit without a buffer asks for that configure.
+// the first commit without a buffer asks for that configure, and the saver's next flush
+// brings the buffer.
 void map_window(WindowRecord& w)
 {
     if (w.configured)
         return;
     wl_surface_commit(w.surface);
     round_trip();
-    if (w.configured && w.framebuffer != 0)
-        present(w);
 }
 
 } // namespace
@@ -242,7 +241,7 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD styl
 }
 
 // Hiding takes the buffer away; showing again asks for a new configure, and the picture
-// comes back with it.
+// comes back with the saver's next flush.
 BOOL WINAPI ShowWindow(HWND window, int command)
 {
     WindowRecord* w = window_record(window);
