@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libgl-dev libxfixes3 x11-utils x11-xserver-utils
   python3 clang clang-tools-14 libclang-rt-14-dev nsis
   dpkg-dev lintian man-db xscreensaver xscreensaver-gl
+  msitools wixl osslsigncode openssl
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libegl-dev
   # The Wayland tests: a headless sway and its tools, an ordinary window to cover, and
   # weston for a compositor without layer-shell. The virtual-pointer helper's protocol

@@ -5,6 +5,7 @@ block below.
 """
 
 import contextlib
+import re
 import subprocess
 import sys
 import time
@@ -35,8 +36,10 @@ INSTALLED_SCR = PureWindowsPath(r"C:\windows\system32\pellarune.scr")
 INSTALL_DIR = PureWindowsPath(r"C:\Program Files\Pellarune")
 UNINSTALLER = INSTALL_DIR / "uninstall.exe"
 SCREEN = (800, 600)  # the X screen of a case: the installed saver draws on it
-# The installer's exit code when the system folder cannot be written.
+# The installers' exit codes, as the deployment notes in README.txt list them.
 EXIT_NOT_WRITTEN = 2
+EXIT_RESTART = 3010
+EXIT_OTHER_PACKAGE = 1638
 
 
 @contextlib.contextmanager
@@ -57,14 +60,71 @@ def unix_path(case, windows_path):
     return path
 
 
+def windows_path(program):
+    """A program's path as Windows programs in the prefix write it (this machine's / is Z:)."""
+    if isinstance(program, PureWindowsPath):
+        return str(program)
+    return "Z:" + str(Path(program).resolve()).replace("/", "\\")
+
+
+def _write_batch(case, program, switches):
+    batch = case.dir / "run.bat"
+    batch.write_text(f'@echo off\r\n"{windows_path(program)}" {" ".join(switches)}\r\n'
+                     f"echo exit code %errorlevel%\r\n")
+    return batch
+
+
+def _exit_code(name, switches, returncode, stdout, stderr):
+    found = re.search(r"exit code (-?\d+)", stdout)
+    if not found:
+        fail(f"{name} {' '.join(switches)}: the batch file printed no exit code "
+             f"(cmd ended with {returncode}): {stdout[-300:]!r} {stderr[-300:]!r}")
+    code = int(found.group(1))
+    log(f"{name} exited with {code}")
+    return code
+
+
 def run_program(case, program, *switches):
-    """Runs a Windows program (a path on this machine or in the prefix) to its end; returns its exit code."""
-    name = PureWindowsPath(program).name if isinstance(program, PureWindowsPath) else Path(program).name
+    """Runs a Windows program (a path on this machine or in the prefix) to its end from a batch
+    file, as a deployment script would; returns its exit code. `wine PROGRAM` would give only
+    the code's low 8 bits (3010 would read 194); cmd sees all 32. Switches go on the command
+    line as given: `_?=C:\\Program Files\\...` must not be quoted."""
+    name = PureWindowsPath(windows_path(program)).name
     log(f"running {name} {' '.join(switches)}")
-    result = run_quietly(["wine", str(program)] + list(switches), case._x_environment(case.display), 120,
+    batch = _write_batch(case, program, switches)
+    result = run_quietly(["wine", "cmd", "/c", batch.name], case._x_environment(case.display), 120,
                          cwd=case.dir)
-    log(f"{name} exited with {result.returncode}")
-    return result.returncode
+    return _exit_code(name, switches, result.returncode, result.stdout, result.stderr)
+
+
+class RunningProgram:
+    """A Windows program started from a batch file that a case drives while it runs (a wizard);
+    ended by the case's clean-up if the case fails first."""
+
+    def __init__(self, case, program, *switches, display=None):
+        self.name = PureWindowsPath(windows_path(program)).name
+        self.switches = switches
+        log(f"starting {self.name} {' '.join(switches)}")
+        batch = _write_batch(case, program, switches)
+        # Into a file, not a pipe: Wine's helper processes inherit the handle and outlive cmd.
+        self.output = case.dir / f"{self.name}.log"
+        with open(self.output, "wb") as output:
+            self.process = subprocess.Popen(["wine", "cmd", "/c", batch.name],
+                                            env=case._x_environment(display or case.display),
+                                            cwd=case.dir, stdin=subprocess.DEVNULL, stdout=output,
+                                            stderr=subprocess.STDOUT, start_new_session=True)
+        case.x_servers.append(self.process)  # ended first of the case's servers, by its process id
+
+    def ended(self):
+        return self.process.poll() is not None
+
+    def exit_code(self, timeout=30):
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            fail(f"{self.name} has not ended {timeout} s on")
+        output = self.output.read_text(errors="replace")
+        return _exit_code(self.name, self.switches, self.process.returncode, output, "")
 
 
 def run_setup(case, setup, *switches):
@@ -74,11 +134,43 @@ def run_setup(case, setup, *switches):
 
 
 def run_uninstaller(case, *switches):
-    """Starts the installed uninstaller. It copies itself to a temporary folder and runs from
-    there, so the program wine started returns at once: the caller polls for the result."""
+    """Starts the installed uninstaller as Apps and Features does. It copies itself to a
+    temporary folder and runs from there, so it returns at once: the caller polls for the result."""
     code = run_program(case, UNINSTALLER, *switches)
     if code != 0:
         fail(f"the uninstaller exited with {code}")
+
+
+def run_uninstaller_on(case, display):
+    """Starts the installed uninstaller's wizard on another X server; it returns at once, as
+    run_uninstaller's does, and the caller drives the pages on that display."""
+    program = RunningProgram(case, UNINSTALLER, display=display)
+    code = program.exit_code()
+    if code != 0:
+        fail(f"the uninstaller exited with {code}")
+
+
+def run_uninstaller_waiting(case, *switches):
+    """Runs the installed uninstaller in place (`_?=`), so that it returns when it is done;
+    returns its exit code."""
+    return run_program(case, UNINSTALLER, *switches, f"_?={INSTALL_DIR}")
+
+
+def files_moved_aside(case):
+    """Old files that an install or uninstall moved aside and has not deleted yet."""
+    left = []
+    for folder, name in ((INSTALLED_SCR.parent, INSTALLED_SCR.name), (INSTALL_DIR, UNINSTALLER.name)):
+        path = unix_path(case, folder)
+        if path.is_dir():
+            left += [str(folder / p.name) for p in path.iterdir() if p.name.lower().startswith(name + ".old")]
+    return left
+
+
+def restart(case):
+    """Wine's simulated restart: it carries out the file operations left for the next start."""
+    result = case.run_program(["wineboot", "-r"], 90)
+    if result.returncode != 0:
+        fail(f"wineboot -r exited with {result.returncode}: {result.stderr[-300:]}")
 
 
 def export_key(case, key):
@@ -111,6 +203,16 @@ def uninstall_entries(case, display_name):
     return found
 
 
+def file_description(path):
+    """The FileDescription in a program's version block, as Explorer's Details tab shows it."""
+    result = subprocess.run(["wrestool", "-x", "--raw", "-t", "16", str(path)], capture_output=True, timeout=30)
+    if result.returncode != 0 or not result.stdout:
+        fail(f"wrestool could not read the version block of {path}: {result.stderr[-300:]!r}")
+    block = result.stdout.decode("utf-16-le", errors="replace")
+    found = re.search("FileDescription\0+([^\0]*)", block)
+    return found.group(1) if found else None
+
+
 def wait_until(what, check, timeout=30.0):
     """Polls `check()` (a list of what is still wrong; empty when done) within `timeout` s."""
     deadline = time.monotonic() + timeout
@@ -123,10 +225,12 @@ def wait_until(what, check, timeout=30.0):
         time.sleep(0.3)
 
 
-def make_setup(nsi, version, scr, out):
-    """Makes a setup program of another version from the same script (for the upgrade case)."""
+def make_setup(nsi, version, scr, out, home_page):
+    """Makes a setup program of another version from the same script (for the upgrade cases)."""
     try:
+        describe = Path(nsi).resolve().parent / "describe_uninstaller.py"
         run_bounded(["makensis", "-V2", f"-DVERSION={version}", f"-DSCR={Path(scr).resolve()}",
+                     f"-DHOME_PAGE={home_page}", f'-DDESCRIBE_UNINSTALLER="{sys.executable}" "{describe}"',
                      f"-DOUTFILE={Path(out).resolve()}", str(Path(nsi).resolve())], None, 120,
                     f"makensis for version {version}")
     except FileNotFoundError:

@@ -1,20 +1,26 @@
 """The setup program under Wine: a silent install puts the saver in the system folder with one
 Apps and Features entry, sets the current user's saver only when asked, and the installed
 saver runs; the uninstaller takes it all away but the settings; an upgrade keeps one entry;
-a system folder that cannot be written leaves nothing behind.
+a system folder that cannot be written, or an upgrade that fails half-way, leaves the machine
+as it was; a running saver is ended, and one that cannot be ended is removed at the restart.
 
-Run by CTest as `test_installer.py --setup ... --version ... --nsi ... --scr ... --work-dir ... CASE`;
+Run by CTest as `test_installer.py --setup ... --version ... --nsi ... --home-page ... --scr ...
+--work-dir ... CASE`;
 the cases are the rows of CASES at the bottom.
 """
 
 import argparse
+import os
 import sys
+import time
+from pathlib import Path
 
 sys.dont_write_bytecode = True
 
 from installer_case import (  # noqa: E402
     DESKTOP_KEY,
     EXIT_NOT_WRITTEN,
+    EXIT_RESTART,
     INSTALL_DIR,
     INSTALLED_SCR,
     SETTINGS_KEY,
@@ -23,15 +29,22 @@ from installer_case import (  # noqa: E402
     UNINSTALLER,
     Monitor,
     RegValue,
+    RunningProgram,
     dword,
     export_key,
     fail,
+    file_description,
+    files_moved_aside,
     log,
     make_setup,
     prefix_on_display,
+    restart,
     run_case,
+    run_quietly,
     run_setup,
     run_uninstaller,
+    run_uninstaller_on,
+    run_uninstaller_waiting,
     uninstall_entries,
     unix_path,
     wait_until,
@@ -39,9 +52,14 @@ from installer_case import (  # noqa: E402
 
 SETUP = None  # the setup program under test, from the command line
 VERSION = None  # the project's version it carries
-NSI = None  # its script, for the older build of the upgrade case
+NSI = None  # its script, for the older build of the upgrade cases
+HOME_PAGE = None  # the build's home page address, which the entry links to
+SIGNED_RELEASE = None  # tests/release/signed.sh's work folder: the signed release and its authority
 
 PUBLISHER = "Pellarune developers"
+# What Explorer's Details tab says of each program.
+SETUP_DESCRIPTION = "Pellarune screen saver setup"
+UNINSTALLER_DESCRIPTION = "Pellarune uninstaller"
 SAVER_VALUE = RegValue("sz", str(INSTALLED_SCR))
 
 
@@ -65,6 +83,8 @@ def expected_entry(version):
         "InstallLocation": sz(str(INSTALL_DIR)),
         "UninstallString": sz(f'"{UNINSTALLER}"'),
         "QuietUninstallString": sz(f'"{UNINSTALLER}" /S'),
+        "URLInfoAbout": sz(HOME_PAGE),
+        "HelpLink": sz(HOME_PAGE),
         "NoModify": dword(1),
         "NoRepair": dword(1),
     }
@@ -90,6 +110,9 @@ def expect_installed(case, scr_bytes, version):
     uninstaller = unix_path(case, UNINSTALLER)
     if not uninstaller.is_file():
         fail(f"no uninstaller at {UNINSTALLER}")
+    if file_description(uninstaller) != UNINSTALLER_DESCRIPTION:
+        fail(f"the uninstaller describes itself as {file_description(uninstaller)!r}, "
+             f"expected {UNINSTALLER_DESCRIPTION!r}")
     kib = (installed.stat().st_size + uninstaller.stat().st_size) / 1024
     if size is None or size.kind != "dword" or abs(size.data - kib) > 2:
         fail(f"EstimatedSize is {size}, expected about {kib:.0f} KiB (the saver and the uninstaller)")
@@ -102,7 +125,7 @@ def expect_installed(case, scr_bytes, version):
 
 def nothing_installed(case):
     """What is still there of an install (empty when nothing is)."""
-    left = []
+    left = files_moved_aside(case)
     for path in (INSTALLED_SCR, UNINSTALLER, INSTALL_DIR):
         if unix_path(case, path).exists():
             left.append(f"{path} exists")
@@ -115,6 +138,8 @@ def install_silent(args):
     """/S alone installs for all users and leaves the current user's saver as it was; the
     installed file starts from the system folder and draws."""
     scr_bytes = case_scr_bytes(args)
+    if file_description(SETUP) != SETUP_DESCRIPTION:
+        fail(f"the setup program describes itself as {file_description(SETUP)!r}, expected {SETUP_DESCRIPTION!r}")
     with prefix_on_display("install_silent", args) as case:
         before = desktop_saver_values(case)
         code = run_setup(case, SETUP, "/S")
@@ -186,40 +211,305 @@ def upgrade(args):
     shows the new version."""
     scr_bytes = case_scr_bytes(args)
     with prefix_on_display("upgrade", args) as case:
-        # The older build carries a saver with other bytes, so that the replacement shows.
-        old_scr = case.dir / "old" / "pellarune.scr"
-        old_scr.parent.mkdir()
-        old_scr.write_bytes(scr_bytes + b"\0" * 512)
-        old_setup = case.dir / "old" / "pellarune-0.9.0-setup.exe"
-        make_setup(NSI, "0.9.0", old_scr, old_setup)
-        code = run_setup(case, old_setup, "/S")
-        if code != 0:
-            fail(f"the silent install of 0.9.0 exited with {code}")
-        expect_installed(case, old_scr.read_bytes(), "0.9.0")
+        old_scr = older_saver(case, scr_bytes)
+        install_older(case, old_scr)
         code = run_setup(case, SETUP, "/S")
         if code != 0:
             fail(f"the silent install of {VERSION} over 0.9.0 exited with {code}")
         expect_installed(case, scr_bytes, VERSION)
 
 
-def unwritable_system_folder(args):
-    """The saver's file cannot be written (here a folder of its name stands in the way, as a
-    missing right would): the installer says so in its exit code and leaves nothing, not
-    the uninstaller, the entry or the desktop values."""
-    with prefix_on_display("unwritable_system_folder", args) as case:
-        blocker = unix_path(case, INSTALLED_SCR)
-        blocker.mkdir()
-        before = desktop_saver_values(case)
-        code = run_setup(case, SETUP, "/S", "/SETSAVER")
-        if code != EXIT_NOT_WRITTEN:
-            fail(f"the install into an unwritable system folder exited with {code}, expected {EXIT_NOT_WRITTEN}")
-        blocker.rmdir()
+def older_saver(case, scr_bytes):
+    """The saver of an older build: other bytes than this one's, so that a replacement shows
+    (and with the saver's code intact, so that it runs)."""
+    old_scr = case.dir / "old" / "pellarune.scr"
+    old_scr.parent.mkdir()
+    old_scr.write_bytes(scr_bytes + b"\0" * 512)
+    return old_scr
+
+
+def install_older(case, old_scr, version="0.9.0"):
+    """Installs `old_scr` with a setup program of `version` made from the same script."""
+    old_setup = old_scr.parent / f"pellarune-{version}-setup.exe"
+    make_setup(NSI, version, old_scr, old_setup, HOME_PAGE)
+    code = run_setup(case, old_setup, "/S")
+    if code != 0:
+        fail(f"the silent install of {version} exited with {code}")
+    expect_installed(case, old_scr.read_bytes(), version)
+
+
+def start_installed_saver(case, name=INSTALLED_SCR.name):
+    """Starts the saver as Windows does, by its path in the system folder (under `name`)."""
+    case.scr = INSTALLED_SCR.parent / name
+    case.SAVER_PROCESS = name
+    case.start_saver("2027-03-14 12:34:05")
+    case.wait_drawn([Monitor(0, 0, *SCREEN)])
+
+
+def expect_saver_ended(case, what):
+    """The saver that ran was ended from outside (no key reached it)."""
+    code = case.wait_saver_exit(what, timeout=10)
+    log(f"{what}: the saver ended with exit code {code}")
+
+
+# Uninstall-while-running rows: how the uninstaller is run, and whether it waits for its end.
+UNINSTALL_RUNNING_ROWS = (
+    ("as Apps and Features runs it, silently", "silent"),
+    ("in place (_?=), which waits", "waiting"),
+    ("through its wizard, from another session", "wizard"),
+)
+
+
+def uninstall_while_running(args):
+    """The saver runs from the system folder while it is uninstalled: the uninstaller ends it
+    and removes everything as on a quiet machine, with no file left for a restart but, run in
+    place, its own, which the restart removes. The wizard (confirm: Uninstall; done: Close)
+    runs on a second X server, so that its keys do not reach the saver."""
+    with prefix_on_display("uninstall_while_running", args) as case:
+        session = None
+        for row, (label, how) in enumerate(UNINSTALL_RUNNING_ROWS):
+            log(f"row {row}: uninstall {label}")
+            code = run_setup(case, SETUP, "/S", "/SETSAVER")
+            if code != 0:
+                fail(f"row {row}: the silent install exited with {code}")
+            start_installed_saver(case)
+            if how == "waiting":
+                code = run_uninstaller_waiting(case, "/S")
+                if code != 0:
+                    fail(f"row {row}: the uninstaller run in place exited with {code}, expected 0")
+                expect_saver_ended(case, f"row {row}: after the uninstall")
+                # Its own file is all that is left, and no other program is asked to wait.
+                left = nothing_installed(case)
+                if sorted(left) != sorted([f"{UNINSTALLER} exists", f"{INSTALL_DIR} exists"]):
+                    fail(f"row {row}: after the uninstall run in place: {left}")
+                restart(case)
+            elif how == "silent":
+                run_uninstaller(case, "/S")
+                expect_saver_ended(case, f"row {row}: after the uninstall")
+            else:
+                session = session or case.start_xvfb(*SCREEN)
+                screen = case.screenshot(display=session)
+                # It copies itself away and returns at once; its copy shows the pages.
+                run_uninstaller_on(case, session)
+                wait_screen_change(case, screen, f"row {row}: waiting for the confirm page", session)
+                time.sleep(0.5)  # the page's controls take the key once it has been drawn
+                case.xdotool("key", "Return", display=session)
+                expect_saver_ended(case, f"row {row}: after Uninstall")
+                wait_until(f"row {row}: the wizard's uninstall", lambda: nothing_installed(case))
+                # Close ends the wizard: the screen is as it was before it came up.
+                press_return_until(case, lambda: not case.screenshot(display=session).differing_pixels(screen),
+                                   session)
+
+            def still_wrong():
+                wrong = nothing_installed(case)
+                desktop = desktop_saver_values(case)
+                if "SCRNSAVE.EXE" in desktop:
+                    wrong.append(f"SCRNSAVE.EXE still names {desktop['SCRNSAVE.EXE']}")
+                return wrong
+
+            wait_until(f"row {row} ({label}): after the uninstall", still_wrong)
+
+
+def upgrade_while_running(args):
+    """An older version's saver runs from the system folder while this version is installed
+    over it: the installer ends it and replaces it at once (exit code 0, nothing left for a
+    restart), and the new saver then starts and draws."""
+    scr_bytes = case_scr_bytes(args)
+    with prefix_on_display("upgrade_while_running", args) as case:
+        install_older(case, older_saver(case, scr_bytes))
+        start_installed_saver(case)
+        code = run_setup(case, SETUP, "/S")
+        if code != 0:
+            fail(f"the upgrade over a running saver exited with {code}, expected 0")
+        expect_saver_ended(case, "after the upgrade")
+        expect_installed(case, scr_bytes, VERSION)
+        if files_moved_aside(case):
+            fail(f"the upgrade left {files_moved_aside(case)}")
+        start_installed_saver(case)
+        case.xdotool("key", "Escape")
+        case.wait_saver_exit("the upgraded saver, after Escape")
+
+
+def wait_screen_change(case, before, what, display, timeout=20.0):
+    """Waits until the X screen differs from `before` (a wizard page has come or gone)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        shot = case.screenshot(display=display)
+        if shot.differing_pixels(before):
+            return shot
+        time.sleep(0.2)
+    fail(f"{what}: the screen did not change within {timeout:.0f} s")
+
+
+def take_wizard_pages(case, screen, display=None):
+    """Takes the wizard from its welcome page to the install with Return: Next on the welcome
+    page, I Agree on the licence page, Install on the options page (the box left ticked).
+    `screen` is the X screen before the wizard came up."""
+    for page in ("the welcome page", "the licence page", "the options page"):
+        wait_screen_change(case, screen, f"waiting for {page}", display)
+        time.sleep(0.5)  # the page's controls take the key once it has been drawn
+        screen = case.screenshot(display=display)
+        case.xdotool("key", "Return", display=display)
+
+
+def press_return_until(case, done, display=None, timeout=30.0):
+    """Presses Return once a second (the default button of each page or box that comes up)
+    until `done()`."""
+    deadline = time.monotonic() + timeout
+    while not done():
+        if time.monotonic() > deadline:
+            fail(f"the wizard has not finished {timeout:.0f} s on")
+        time.sleep(1.0)
+        case.xdotool("key", "Return", display=display)
+
+
+def press_return_until_ended(case, wizard, display=None):
+    press_return_until(case, wizard.ended, display)
+
+
+def interactive_upgrade_while_running(args):
+    """The wizard, driven page by page with Return (welcome: Next; licence: I Agree; options:
+    Install; finish: Finish), upgrades an older version while its saver runs in another
+    session (the wizard is on a second X server, so that its keys do not reach the saver): the
+    saver is ended, the file replaced, the entry shows the new version and, the box left
+    ticked, SCRNSAVE.EXE names the saver; exit code 0."""
+    scr_bytes = case_scr_bytes(args)
+    with prefix_on_display("interactive_upgrade_while_running", args) as case:
+        install_older(case, older_saver(case, scr_bytes))
+        start_installed_saver(case)
+        session = case.start_xvfb(*SCREEN)
+        screen = case.screenshot(display=session)
+        wizard = RunningProgram(case, SETUP, display=session)
+        take_wizard_pages(case, screen, session)
+        expect_saver_ended(case, "after Install")
+        # Install runs on its own page, then the finish page takes Return.
+        press_return_until_ended(case, wizard, session)
+        code = wizard.exit_code()
+        if code != 0:
+            fail(f"the interactive upgrade exited with {code}, expected 0")
+        expect_installed(case, scr_bytes, VERSION)
+        if desktop_saver_values(case) != {"SCRNSAVE.EXE": SAVER_VALUE, "ScreenSaveActive": sz("1")}:
+            fail(f"the ticked box left the desktop values {desktop_saver_values(case)}")
+
+
+def saver_that_cannot_be_ended(args):
+    """A saver the installers cannot end (here the installed file runs under a second name, a
+    hard link, which taskkill's image name does not match; on Windows, one in a session out of
+    reach): the upgrade and the uninstall each move its file aside, finish, leave that file for
+    the restart and exit with 3010; the saver runs on; the restart removes the file."""
+    scr_bytes = case_scr_bytes(args)
+    with prefix_on_display("saver_that_cannot_be_ended", args) as case:
+        installed = unix_path(case, INSTALLED_SCR)
+        keeper = installed.parent / "keeper.scr"
+        for step in ("upgrade", "uninstall"):
+            if step == "upgrade":
+                install_older(case, older_saver(case, scr_bytes))
+            os.link(installed, keeper)
+            start_installed_saver(case, keeper.name)
+            if step == "upgrade":
+                code = run_setup(case, SETUP, "/S")
+            else:
+                code = run_uninstaller_waiting(case, "/S")
+            if code != EXIT_RESTART:
+                fail(f"the {step} with a saver it cannot end exited with {code}, expected {EXIT_RESTART}")
+            if step == "upgrade":
+                expect_installed(case, scr_bytes, VERSION)
+            elif unix_path(case, INSTALLED_SCR).exists() or export_key(case, UNINSTALL_KEY) is not None:
+                fail("the uninstall left the saver's file or its entry")
+            # The old file waits under its aside name; the name itself is free or new.
+            expected_aside = [f"{INSTALLED_SCR}.old-1"]
+            aside = files_moved_aside(case)
+            if [p.lower() for p in aside] != [p.lower() for p in expected_aside]:
+                fail(f"the {step} left {aside} for the restart, expected {expected_aside}")
+            case.confirm_running(f"after the {step}")
+            case.xdotool("key", "Escape")
+            case.wait_saver_exit(f"the saver kept through the {step}, after Escape")
+            keeper.unlink()
+            restart(case)
+            if files_moved_aside(case):
+                fail(f"after the restart that follows the {step}, {files_moved_aside(case)} still exist")
         left = nothing_installed(case)
         if left:
-            fail("a failed install left " + "; ".join(left))
-        after = desktop_saver_values(case)
-        if after != before:
-            fail(f"a failed install changed the desktop values from {before} to {after}")
+            fail("after the uninstall and the restart: " + "; ".join(left))
+
+
+def upgrade_fails_half_way(args):
+    """An upgrade that fails after it has written the new saver (its uninstaller cannot be
+    moved aside: every free name beside it is taken by a folder) puts the old saver back and
+    leaves the old entry and uninstaller as they were, with exit code 2."""
+    scr_bytes = case_scr_bytes(args)
+    with prefix_on_display("upgrade_fails_half_way", args) as case:
+        old_scr = older_saver(case, scr_bytes)
+        install_older(case, old_scr)
+        old_uninstaller = unix_path(case, UNINSTALLER).read_bytes()
+        blockers = [unix_path(case, INSTALL_DIR) / f"uninstall.exe.old-{n}" for n in range(1, 10)]
+        for blocker in blockers:
+            (blocker / "held").mkdir(parents=True)
+        code = run_setup(case, SETUP, "/S", "/SETSAVER")
+        if code != EXIT_NOT_WRITTEN:
+            fail(f"the upgrade that fails half-way exited with {code}, expected {EXIT_NOT_WRITTEN}")
+        for blocker in blockers:
+            (blocker / "held").rmdir()
+            blocker.rmdir()
+        expect_installed(case, old_scr.read_bytes(), "0.9.0")
+        if unix_path(case, UNINSTALLER).read_bytes() != old_uninstaller:
+            fail("the failed upgrade left another uninstaller than 0.9.0's")
+        if files_moved_aside(case):
+            fail(f"the failed upgrade left {files_moved_aside(case)}")
+        if "SCRNSAVE.EXE" in desktop_saver_values(case):
+            fail("the failed upgrade set the current user's saver")
+
+
+def signed_uninstaller(args):
+    """The signed release's setup program writes an uninstaller that verifies against the
+    authority that signed it (it was signed before being packed), and that uninstaller works."""
+    release = Path(SIGNED_RELEASE)
+    setups = sorted((release / "release").glob("pellarune-*-setup.exe"))
+    authority = release / "cert" / "ca.pem"
+    if not setups or not authority.is_file():
+        fail(f"no signed release in {release}: the release.signed test makes it")
+    with prefix_on_display("signed_uninstaller", args) as case:
+        code = run_setup(case, setups[0], "/S")
+        if code != 0:
+            fail(f"the signed setup program exited with {code}")
+        for program in (UNINSTALLER, INSTALLED_SCR):
+            result = run_quietly(["osslsigncode", "verify", "-CAfile", str(authority),
+                                  "-in", str(unix_path(case, program))], None, 60)
+            if result.returncode != 0:
+                fail(f"the installed {program} does not verify: {result.stdout[-400:]}")
+            log(f"{program} verifies")
+        run_uninstaller(case, "/S")
+        wait_until("after the signed uninstaller", lambda: nothing_installed(case))
+
+
+def unwritable_system_folder(args):
+    """The saver's file cannot be written (here a folder of its name stands in the way, as a
+    missing right would): the installer, silent and through the wizard, says so in its exit
+    code and leaves nothing, not the uninstaller, the entry or the desktop values."""
+    with prefix_on_display("unwritable_system_folder", args) as case:
+        blocker = unix_path(case, INSTALLED_SCR)
+        before = desktop_saver_values(case)
+        for mode in ("silent", "interactive"):
+            blocker.mkdir()
+            if mode == "silent":
+                code = run_setup(case, SETUP, "/S", "/SETSAVER")
+            else:
+                # The wizard says so in its own box (OK), then shows the aborted install (Cancel).
+                screen = case.screenshot()
+                wizard = RunningProgram(case, SETUP)
+                take_wizard_pages(case, screen)
+                press_return_until_ended(case, wizard)
+                code = wizard.exit_code()
+            if code != EXIT_NOT_WRITTEN:
+                fail(f"the {mode} install into an unwritable system folder exited with {code}, "
+                     f"expected {EXIT_NOT_WRITTEN}")
+            blocker.rmdir()
+            left = nothing_installed(case)
+            if left:
+                fail(f"a failed {mode} install left " + "; ".join(left))
+            after = desktop_saver_values(case)
+            if after != before:
+                fail(f"a failed {mode} install changed the desktop values from {before} to {after}")
 
 
 CASES = {
@@ -227,17 +517,26 @@ CASES = {
     "uninstall_silent": uninstall_silent,
     "upgrade": upgrade,
     "unwritable_system_folder": unwritable_system_folder,
+    "uninstall_while_running": uninstall_while_running,
+    "upgrade_while_running": upgrade_while_running,
+    "saver_that_cannot_be_ended": saver_that_cannot_be_ended,
+    "upgrade_fails_half_way": upgrade_fails_half_way,
+    "signed_uninstaller": signed_uninstaller,
+    "interactive_upgrade_while_running": interactive_upgrade_while_running,
 }
 
 
 def main():
-    global SETUP, VERSION, NSI
+    global SETUP, VERSION, NSI, HOME_PAGE, SIGNED_RELEASE
     parser = argparse.ArgumentParser()
     parser.add_argument("--setup", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--nsi", required=True)
+    parser.add_argument("--home-page", required=True)
+    parser.add_argument("--signed-release", required=True)
     ours, rest = parser.parse_known_args()
-    SETUP, VERSION, NSI = ours.setup, ours.version, ours.nsi
+    SETUP, VERSION, NSI, HOME_PAGE = ours.setup, ours.version, ours.nsi, ours.home_page
+    SIGNED_RELEASE = ours.signed_release
     return run_case(CASES, rest)
 
 

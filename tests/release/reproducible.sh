@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/release.sh twice, each from a fresh build in a folder of its own: the two zips must be
-# the same bytes. When they differ, says which file inside differs.
+# the same bytes, and hold what a Windows user expects (check_zip.py). When they differ, says
+# which file inside differs.
 # Usage: reproducible.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 root=$1
@@ -17,6 +18,8 @@ first=$(ls "$work"/dist-1/*.zip)
 second=$(ls "$work"/dist-2/*.zip)
 if cmp -s "$first" "$second"; then
   echo "two runs made the same $(basename "$first") ($(stat -c %s "$first") bytes)"
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/build-1/CMakeCache.txt")
+  python3 "$root/tests/release/check_zip.py" "$first" "$version" || exit 1
   rm -rf "$work"
   exit 0
 fi
