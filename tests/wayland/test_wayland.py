@@ -69,13 +69,31 @@ def pixels_options(case):
                          "--grid-zoom=1"])
 
 
+# Two outputs, the second added after the first, placed so that the saver's order (left
+# to right, then top to bottom) is not the order they came in: (name, the first output's
+# mode and place, the second's mode, place and whether it is turned, the monitors'
+# rectangles in the saver's order).
+TWO_OUTPUT_ROWS = (
+    ("portrait on the left", (1280, 720, 720, 0), (1280, 720, 0, 0, True),
+     [(0, 0, 720, 1280), (720, 0, 1280, 720)]),
+    ("one above the other", (640, 480, 0, 480), (640, 480, 0, 0, False),
+     [(0, 0, 640, 480), (0, 480, 640, 480)]),
+)
+
+
 def pixels_two_outputs(case):
-    """A portrait output added to the left of the first one: the saver numbers outputs by
-    their place from left to right, not by when they came, and draws the portrait one
-    upright at its logical 720 x 1280."""
-    case.start_sway(1280, 720, x=720)
-    case.add_output(1280, 720, 0, 0, portrait=True)
-    expect_same_picture(case, [(0, 0, 720, 1280), (720, 0, 1280, 720)], [])
+    """The portrait output is drawn upright at its logical 720 x 1280, and each output is
+    the preview's monitor of its place in the saver's order."""
+
+    def check(row):
+        _, first, second, monitors = row
+        if case.compositor is not None:
+            case.end_compositor()
+        case.start_sway(*first)
+        case.add_output(*second)
+        expect_same_picture(case, monitors, [])
+
+    case.each_row(TWO_OUTPUT_ROWS, check)
 
 
 # ---------------------------------------------------------------------------------------

@@ -113,19 +113,19 @@ class WaylandCase(Case):
         self.env.pop("DISPLAY", None)
         self.env.update(variables, XDG_RUNTIME_DIR=str(self.runtime))
 
-    def start_sway(self, width=1280, height=720, x=0):
-        """A headless sway with one output, HEADLESS-1, of width x height at (x, 0)."""
+    def start_sway(self, width=1280, height=720, x=0, y=0):
+        """A headless sway with one output, HEADLESS-1, of width x height at (x, y)."""
 
         def sockets_ready(runtime):
             sockets = [p for p in runtime.glob("wayland-*") if not p.name.endswith(".lock")]
             ipc = list(runtime.glob("sway-ipc.*.sock"))
             return sockets and ipc and {"WAYLAND_DISPLAY": sockets[0].name, "SWAYSOCK": str(ipc[0])}
 
-        config = f"xwayland disable\noutput HEADLESS-1 mode {width}x{height} position {x} 0\n"
+        config = f"xwayland disable\noutput HEADLESS-1 mode {width}x{height} position {x} {y}\n"
         self._start_compositor("sway", ["sway", "-c", "{runtime}/sway.config"], {"sway.config": config},
                                {"WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
                                 "WLR_HEADLESS_OUTPUTS": "1"}, sockets_ready)
-        self.wait_outputs({"HEADLESS-1": (x, 0, width, height)})
+        self.wait_outputs({"HEADLESS-1": (x, y, width, height)})
         # The seat's own keyboard, there all along as on a desktop; wtype holds one for as
         # long as it sleeps. Without it each press would come from a keyboard that appears
         # just before it, and the saver, which takes up a new keyboard between two frame
