@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every target from this tree and runs every test: the saver on the simulated
-# desktop, the real pellarune.scr under Wine and the native saver on X11. Installs what
-# is missing first.
+# desktop, the real pellarune.scr under Wine and the native saver on X11 and Wayland.
+# Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,10 +20,11 @@ cmake --build --preset sim -j "$jobs"
 
 ctest --test-dir build/sim -j "$jobs" --output-on-failure --timeout 600
 
-# The native saver on X11, on X servers of its own, and its Debian package.
+# The native saver on X11, on X servers of its own, on Wayland, on headless compositors of
+# its own, and its Debian package.
 cmake --preset native "${strict[@]}" >/dev/null
 cmake --build --preset native -j "$jobs"
-ctest --test-dir build/native -j "$jobs" --output-on-failure --timeout 600 -L 'x11|package'
+ctest --test-dir build/native -j "$jobs" --output-on-failure --timeout 600 -L 'x11|wayland|package'
 
 # The same stand-in tests under AddressSanitizer and UndefinedBehaviorSanitizer. Not the
 # Wine cases (they run the Windows build) nor the long run (docs/robustness.md).

@@ -197,6 +197,8 @@ class Case(XServers):
         if hold_after is not None:
             saver_env["PELLARUNE_TEST_HOLD_AFTER_FRAMES"] = str(hold_after)
         saver_env.update(env or {})
+        # A value of None takes the variable away.
+        saver_env = {key: value for key, value in saver_env.items() if value is not None}
         self.saver_out = self.dir / "saver-stdout.log"
         self.saver = self.start([self.saver_path] + list(arguments), "saver", env=saver_env,
                                 stdout=open(self.saver_out, "wb"))

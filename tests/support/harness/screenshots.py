@@ -109,8 +109,9 @@ def parse_xwd(data):
 
 
 def read_png(path):
-    """An 8-bit RGB PNG without interlacing, as pellarune-preview writes them. A file that
-    is missing or not such a PNG fails the case, saying which file and what it holds."""
+    """An 8-bit RGB PNG without interlacing, as pellarune-preview writes them (or RGBA, as
+    weston's screenshooter may). A file that is missing or not such a PNG fails the case,
+    saying which file and what it holds."""
     path = Path(path)
     try:
         data = path.read_bytes()
@@ -137,9 +138,11 @@ def _decode_png(data):
     if header is None:
         raise ValueError("no IHDR chunk")
     width, height, depth, colour, _, _, interlace = header
-    if (depth, colour, interlace) != (8, 2, 0):
-        raise ValueError(f"depth {depth}, colour type {colour}, interlace {interlace}: not an 8-bit RGB PNG")
-    raw, stride = zlib.decompress(idat), 3 * width
+    if depth != 8 or colour not in (2, 6) or interlace != 0:
+        raise ValueError(f"depth {depth}, colour type {colour}, interlace {interlace}: not an 8-bit RGB or RGBA PNG")
+    # RGBA as weston's screenshooter writes some: the alpha is dropped.
+    step = 3 if colour == 2 else 4
+    raw, stride = zlib.decompress(idat), step * width
     if len(raw) != (1 + stride) * height:
         raise ValueError(f"{len(raw)} bytes of pixel rows, {(1 + stride) * height} expected")
     out, previous, at = bytearray(), bytearray(stride), 0
@@ -149,9 +152,9 @@ def _decode_png(data):
         if kind > 4:
             raise ValueError(f"filter type {kind}")
         for x in range(stride):
-            a = line[x - 3] if x >= 3 else 0
+            a = line[x - step] if x >= step else 0
             b = previous[x]
-            c = previous[x - 3] if x >= 3 else 0
+            c = previous[x - step] if x >= step else 0
             if kind == 1:
                 line[x] = (line[x] + a) & 255
             elif kind == 2:
@@ -162,7 +165,7 @@ def _decode_png(data):
                 p = a + b - c
                 pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
                 line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        out += line
+        out += line if step == 3 else b"".join(line[x:x + 3] for x in range(0, stride, 4))
         previous = line
     return Image(width, height, bytes(out))
 

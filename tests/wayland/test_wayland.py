@@ -1,0 +1,504 @@
+"""The saver on a headless sway: the picture to the pixel against the preview tool on one
+output and on two (one portrait), the keys and the settings file, every way it ends,
+outputs that come and grow while it runs, the idle daemon's start, the compositor going
+away, the full-screen windows where there is no layer-shell (weston, and sway told to act
+so), a compositor with no shell it can use, and which layer `pellarune` picks.
+
+Run by CTest as `test_wayland.py --saver ... --preview ... --pointer ... CASE`; the cases
+are CASES below. The expectations are the X11 cases' where the rules are the same.
+"""
+
+import signal
+import sys
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "x11"))
+
+from test_native import FAKE_TIME, FRAME_PASSES, KEY_ROWS, expect_same_picture  # noqa: E402
+from wayland_case import fail, log, read_png, run_case, saver_pixels  # noqa: E402
+
+# Lit pixels that show the saver's grid on an output of a few hundred pixels a side.
+DRAWN = 2000
+# What sway shows on an output with no window.
+EMPTY_OUTPUT = (63, 63, 63)
+
+
+def start_window(case):
+    """An ordinary window (wev's, which logs the keys it gets) on the first output, once
+    sway has it in its tree."""
+    window = case.start(["stdbuf", "-oL", "wev", "-f", "wl_keyboard:key"], "wev")
+    deadline = time.monotonic() + 10
+    while not case.windows_of(window.pid):
+        if time.monotonic() > deadline:
+            fail("wev's window did not show within 10 s")
+        time.sleep(0.05)
+    return window
+
+
+def start_under_window(case):
+    """A window drawn on the first output before the saver starts, so that a picture equal
+    to the preview's also shows that the saver covers the windows of the session."""
+    start_window(case)
+    _, _, width, height = case.outputs()["HEADLESS-1"]
+    deadline = time.monotonic() + 10
+    while case.screenshot("HEADLESS-1").pixel(width // 2, height // 2) == EMPTY_OUTPUT:
+        if time.monotonic() > deadline:
+            fail("wev's window was not drawn within 10 s")
+        time.sleep(0.05)
+
+
+# ---------------------------------------------------------------------------------------
+# The picture to the pixel
+
+
+def pixels_one_output(case):
+    case.start_sway(1280, 720)
+    start_under_window(case)
+    expect_same_picture(case, [(0, 0, 1280, 720)], [])
+
+
+def pixels_options(case):
+    """The options stand in for the settings file, as on X11."""
+    case.start_sway(1024, 768)
+    case.write_settings("circle_cl=0\ncircle_bg=0\nscl_fg=0\nscl_bg=0\n")
+    expect_same_picture(case, [(0, 0, 1024, 768)],
+                        ["--set", "circle_cl=1", "--set", "circle_bg=1", "--set", "scl_fg=2", "--set", "scl_bg=1"],
+                        ["--clock-dots", "octagon", "--grid-dots", "octagon", "--clock-zoom", "2",
+                         "--grid-zoom=1"])
+
+
+# Two outputs, the second added after the first, placed so that the saver's order (left
+# to right, then top to bottom) is not the order they came in: (name, the first output's
+# mode and place, the second's mode, place and whether it is turned, the monitors'
+# rectangles in the saver's order).
+TWO_OUTPUT_ROWS = (
+    ("portrait on the left", (1280, 720, 720, 0), (1280, 720, 0, 0, True),
+     [(0, 0, 720, 1280), (720, 0, 1280, 720)]),
+    ("one above the other", (640, 480, 0, 480), (640, 480, 0, 0, False),
+     [(0, 0, 640, 480), (0, 480, 640, 480)]),
+)
+
+
+def pixels_two_outputs(case):
+    """The portrait output is drawn upright at its logical 720 x 1280, and each output is
+    the preview's monitor of its place in the saver's order."""
+
+    def check(row):
+        _, first, second, monitors = row
+        if case.compositor is not None:
+            case.end_compositor()
+        case.start_sway(*first)
+        case.add_output(*second)
+        expect_same_picture(case, monitors, [])
+
+    case.each_row(TWO_OUTPUT_ROWS, check)
+
+
+# ---------------------------------------------------------------------------------------
+# Keys and the settings file: the X11 cases' rows, the same keysym names through wtype.
+
+
+def keys_settings(case):
+    """A window that opens and goes full-screen while the saver runs stays under it and
+    gets no keys: the saver keeps the keyboard to itself, and each key's settings are
+    written."""
+    case.start_sway(640, 480)
+    case.write_settings("".join(f"{name}=1\n" for name in ("circle_cl", "circle_fg", "circle_bg", "scl_fg",
+                                                              "scl_bg")))
+    case.start_saver()
+    case.wait_drawn(lit=DRAWN)
+    if case.windows_of(case.saver.pid):
+        fail(f"the saver made windows on a compositor with layer-shell: {case.windows_of(case.saver.pid)}")
+    window = start_window(case)
+    case.swaymsg(f"[pid={window.pid}]", "fullscreen", "enable")
+    for key, expected in KEY_ROWS:
+        before = case.settings.stat().st_ino
+        case.press_key(key)
+        deadline = time.monotonic() + 5
+        while case.settings.stat().st_ino == before:
+            if time.monotonic() > deadline:
+                fail(f"{key} wrote no settings file")
+            time.sleep(0.05)
+        case.expect_settings(expected, f"after {key}", timeout=0)
+    leftovers = [p.name for p in case.settings.parent.iterdir() if p.name != "settings"]
+    if leftovers:
+        fail(f"the saves left files behind: {leftovers}")
+    if "key:" in case.read_log("wev"):
+        fail(f"the window under the saver got keys: {case.read_log('wev')[-400:]}")
+    # Nothing of the saver's is as bright as the window's white or its title bar.
+    shown = case.screenshot()
+    if max(shown.rgb) >= 128:
+        fail(f"the window shows over the saver (kept as {case.keep(shown, 'window-over')})")
+    case.press_key("Escape")
+    if case.wait_exit("after Escape") != 0:
+        fail(f"Escape ended the saver with {case.saver.returncode}")
+
+
+def key_repeat(case):
+    """A setting key held down acts and saves again on every repeat, which on Wayland the
+    saver makes itself from the compositor's rate, and the repeats end with the release."""
+    case.start_sway(640, 480)
+    case.write_settings("circle_cl=1\n")
+    case.start_saver()
+    case.wait_drawn(lit=DRAWN)
+    watch = case.settings_watch()
+    case.x_tool("wtype", "-s", "50", "-P", "Insert", "-s", "1500", "-p", "Insert")
+    # The repeats come from the saver's own clock, not in order with the input, so the
+    # keys after the release are told by what they change: End then turns circle_fg on.
+    case.press_key("End")
+    deadline = time.monotonic() + 10
+    while (case.read_settings() or {}).get("circle_fg") != 1:
+        if time.monotonic() > deadline:
+            fail("End, after the held Insert, was not taken within 10 s")
+        time.sleep(0.02)
+    presses = watch.replacements() - 1
+    if presses < 4:
+        fail(f"Insert held for 1.5 s was taken {presses} times; its repeats are lost")
+    # Insert steps the clock's zoom 0, 1, 2, 0, ...: the file tells how often it was taken.
+    case.expect_settings((1, 1, 0, presses % 3, 0), f"Insert taken {presses} times", timeout=0)
+    case.press_key("Next")
+    case.expect_settings((1, 1, 1, presses % 3, 0), "Page Down after the release")
+    if watch.replacements() != presses + 2:
+        fail(f"{watch.replacements() - presses - 2} saves more after Insert's release: it repeats on")
+    log(f"Insert held for 1.5 s: taken {presses} times, and no more after its release")
+    case.press_key("Escape")
+    case.wait_exit("Escape after the held key")
+
+
+# ---------------------------------------------------------------------------------------
+# Every way the saver ends, or does not: (name, actions, ends, saves), and for the pointer
+# (name, where the cursor stands as the saver starts, actions, ends, saves), so that its
+# surface appears under a pointer that stands still. An action is ("key", keysym name[,
+# modifier]), ("move", dx, dy) for the seat's cursor, ("click", button) or ("signal",
+# number). The file starts with circle_cl=1 alone: a save writes (1, 0, 0, 0, 0), no save
+# leaves it as it was.
+KEY_EXIT_ROWS = (
+    ("Escape", [("key", "Escape")], True, True),
+    ("Return", [("key", "Return")], True, True),
+    ("space", [("key", "space")], True, True),
+    ("letter", [("key", "q")], True, True),
+    ("digit", [("key", "7")], True, True),
+    ("F2", [("key", "F2")], True, True),
+    ("F12", [("key", "F12")], True, True),
+    ("arrow", [("key", "Left")], True, True),
+    ("Shift", [("key", "Shift_L")], True, True),
+    ("Ctrl", [("key", "Control_L")], True, True),
+    ("F1", [("key", "F1")], True, True),
+    ("Alt+F4", [("key", "F4", "alt")], True, False),
+    ("Alt", [("key", "Alt_L")], False, False),
+    ("F10", [("key", "F10")], False, False),
+    ("Alt+letter", [("key", "q", "alt")], False, False),
+)
+# Two steps sideways: the first motion may be the one the saver measures from.
+POINTER_EXIT_ROWS = (
+    ("sideways", (100, 100), [("move", 20, 0), ("move", 20, 0)], True, False),
+    ("upward", (200, 300), [("move", 0, -200), ("move", 0, -50)], False, False),
+    ("downward", (200, 50), [("move", 0, 150), ("move", 0, 200)], False, False),
+    ("buttons", (300, 200), [("click", "button1"), ("click", "button3")], False, False),
+    ("SIGTERM", (300, 200), [("signal", signal.SIGTERM)], True, False),
+    ("SIGINT", (300, 200), [("signal", signal.SIGINT)], True, False),
+    ("SIGHUP", (300, 200), [("signal", signal.SIGHUP)], True, False),
+)
+
+
+def act(case, action):
+    kind = action[0]
+    if kind == "key":
+        case.press_key(*action[1:])
+    elif kind == "move":
+        case.cursor_move(*action[1:])
+    elif kind == "click":
+        case.click(action[1])
+    else:
+        case.saver.send_signal(action[1])
+
+
+def exit_rows(case, rows, with_cursor=False):
+    def check(row):
+        name, *rest = row
+        case.write_settings("circle_cl=1\n")
+        if case.xdg_open_log.exists():
+            case.xdg_open_log.unlink()
+        if with_cursor:
+            at, actions, ends, saves = rest
+            case.cursor_set(*at)
+        else:
+            actions, ends, saves = rest
+        case.start_saver()
+        case.wait_drawn(lit=DRAWN)
+        for action in actions:
+            act(case, action)
+        if ends:
+            code = case.wait_exit(name)
+            if code != 0:
+                fail(f"exit code {code}, expected 0")
+            written = case.read_settings()
+            expected = {"circle_cl": 1, "circle_fg": 0, "circle_bg": 0, "scl_fg": 0, "scl_bg": 0} if saves \
+                else {"circle_cl": 1}
+            if written != expected:
+                fail(f"the settings file holds {written}, expected {expected}")
+        else:
+            case.proves_running(name)
+            case.press_key("Escape")
+            case.wait_exit(f"{name}, then Escape")
+        opened = case.xdg_open_log.read_text().splitlines() if case.xdg_open_log.exists() else None
+        if name == "F1":
+            if opened != ["1", case.home_page]:
+                fail(f"xdg-open got {opened}, expected the one argument {case.home_page!r}")
+        elif opened is not None:
+            fail(f"xdg-open was run with {opened}")
+        log(f"{name}: {'ends' if ends else 'runs on'}, {'saves' if saves else 'no save'}")
+
+    case.each_row(rows, check)
+
+
+def exit_keys(case):
+    case.start_sway(640, 480)
+    exit_rows(case, KEY_EXIT_ROWS)
+
+
+def exit_pointer_signals(case):
+    case.start_sway(640, 480)
+    case.hold_pointer()
+    exit_rows(case, POINTER_EXIT_ROWS, with_cursor=True)
+
+
+# ---------------------------------------------------------------------------------------
+# Outputs that come, and a compositor that goes
+
+
+def uncovered_pixels(image):
+    """Pixels that show sway's empty output: the saver's palette has no (63, 63, 63)."""
+    rgb, count, at = image.rgb, 0, image.rgb.find(bytes(EMPTY_OUTPUT))
+    while at >= 0:
+        count += at % 3 == 0
+        at = rgb.find(bytes(EMPTY_OUTPUT), at + 1)
+    return count
+
+
+def wait_covered(case, name, what):
+    """Until output `name` shows the saver's grid from edge to edge; says how long it took."""
+    started = time.monotonic()
+    while True:
+        shown = case.screenshot(name)
+        if uncovered_pixels(shown) == 0 and saver_pixels(shown) >= DRAWN:
+            break
+        if case.saver.poll() is not None:
+            fail(f"{what}: the saver ended ({case.saver.returncode}): {case.saver_stderr()}")
+        if time.monotonic() > started + 10:
+            fail(f"{what}: {uncovered_pixels(shown)} pixels of {name} still uncovered 10 s later "
+                 f"(kept as {case.keep(shown, 'uncovered')})")
+        time.sleep(0.05)
+    log(f"{what}: {name} covered {time.monotonic() - started:.2f} s after its mode and place were set "
+        f"(a frame pass sleeps 0.16 s)")
+
+
+def outputs_change(case):
+    """A portrait output plugged in while the saver runs is covered from edge to edge, and
+    again when it grows; the first output stays drawn and the saver still takes keys."""
+    case.start_sway(640, 480)
+    case.start_saver()
+    case.wait_drawn(lit=DRAWN)
+    name = case.add_output(640, 480, 640, 0, portrait=True)
+    wait_covered(case, name, "an output added")
+    case.set_output(name, 800, 600, 640, 0, portrait=True)
+    wait_covered(case, name, "the output grown to 600 x 800")
+    first = case.screenshot("HEADLESS-1")
+    if uncovered_pixels(first) or saver_pixels(first) < DRAWN:
+        fail(f"the first output lost its picture as the second came (kept as {case.keep(first, 'first')})")
+    case.proves_running("outputs changed")
+    case.press_key("Escape")
+    if case.wait_exit("Escape after the outputs changed") != 0:
+        fail(f"Escape ended the saver with {case.saver.returncode}")
+
+
+def idle_start(case):
+    """The README's line for sway's idle daemon: the saver comes up once the session has
+    been idle, covers the output, and a key ends it with a save."""
+    case.start_sway(640, 480)
+    case.write_settings("circle_cl=1\n")
+    idle_env = dict(case.env, PATH=f"{Path(case.saver_path).parent}:{case.env['PATH']}")
+    case.start(["swayidle", "-w", "timeout", "2", "pellarune"], "swayidle", env=idle_env)
+
+    def shown():
+        image = case.screenshot("HEADLESS-1")
+        return uncovered_pixels(image) == 0 and saver_pixels(image) >= DRAWN
+
+    deadline = time.monotonic() + 15
+    while not shown():
+        if time.monotonic() > deadline:
+            fail(f"the idle daemon did not bring the saver up within 15 s: {case.read_log('swayidle')}")
+        time.sleep(0.1)
+    case.press_key("Escape")
+    case.expect_settings((1, 0, 0, 0, 0), "Escape on the saver the idle daemon started")
+    # Before the daemon, idle again 2 s after the key, starts it anew.
+    deadline = time.monotonic() + 1.5
+    while shown():
+        if time.monotonic() > deadline:
+            fail("the saver still covers the output after Escape")
+        time.sleep(0.05)
+    log("swayidle started the saver after 2 idle seconds; Escape ended it with a save")
+
+
+def compositor_gone(case):
+    """Ended politely or killed, the compositor takes the saver with it: one line and exit
+    2, no save and no spin on the dead connection."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        case.start_sway(640, 480)
+        case.write_settings("circle_cl=1\n")
+        case.start_saver()
+        case.wait_drawn(lit=DRAWN)
+        case.end_compositor(sig)
+        code = case.wait_exit(f"after the compositor's {sig.name}")
+        lines = case.saver_stderr().splitlines()
+        if code != 2 or len(lines) != 1 or not lines[0].startswith("pellarune: "):
+            fail(f"the compositor gone by {sig.name}: exit {code} and {lines}, expected 2 and one line")
+        if case.read_settings() != {"circle_cl": 1}:
+            fail(f"the saver saved as its compositor went away: {case.read_settings()}")
+        log(f"compositor gone by {sig.name}: {lines[0]}")
+
+
+def xdg_shell_fallback(case):
+    """weston's desktop shell has no layer-shell: the saver's full-screen window covers
+    the output, its panel included, with the preview's picture; with no way to send weston
+    input, SIGTERM ends it."""
+    case.start_weston(640, 480)
+    case.start_saver(hold_after=FRAME_PASSES)
+    case.wait_held()
+    out = case.preview("--monitor", "640x480+0+0", "--time", FAKE_TIME, "--frames", str(FRAME_PASSES))
+    expected = read_png(out / "monitor-0.png")
+    # The shell may still be fading the window in.
+    deadline = time.monotonic() + 5
+    while True:
+        shown = case.screenshot()
+        differing = shown.differing_pixels(expected)
+        if not differing:
+            break
+        if time.monotonic() > deadline:
+            fail(f"{differing} of {640 * 480} pixels differ from the preview's "
+                 f"(kept as {case.keep(shown, 'screen')} and {case.keep(expected, 'preview')})")
+        time.sleep(0.2)
+    if case.stop_saver() != 0 or case.settings.exists():
+        fail(f"SIGTERM on weston: exit {case.saver.returncode}, settings {case.read_settings()}")
+    log("weston: the full-screen window shows the preview's picture; SIGTERM ends it without a save")
+
+
+def no_shell(case):
+    """weston's full-screen shell offers neither layer-shell nor xdg-shell: nothing can
+    cover its output, and the saver says so in one line and ends with exit 2."""
+    case.start_weston(640, 480, shell="fullscreen-shell.so")
+    case.start_saver()
+    code = case.wait_exit("on a compositor without a shell the saver can use")
+    lines = case.saver_stderr().splitlines()
+    if code != 2 or len(lines) != 1 or not lines[0].startswith("pellarune: "):
+        fail(f"no usable shell: exit {code} and {lines}, expected 2 and one line")
+    log(f"no usable shell: {lines[0]}")
+
+
+def xdg_shell_on_sway(case):
+    """The saver told to act as on a compositor without layer-shell, on sway, where input
+    can be sent: its full-screen windows cover the session's window with the preview's
+    picture, take keys and end by the saver's rules."""
+    case.start_sway(640, 480)
+    start_under_window(case)
+    without = {"PELLARUNE_TEST_WITHOUT_LAYER_SHELL": "1"}
+    expect_same_picture(case, [(0, 0, 640, 480)], [], env=without)
+    case.start_saver(env=without)
+    case.wait_drawn(lit=DRAWN)
+    windows = case.windows_of(case.saver.pid)
+    if len(windows) != 1 or windows[0][1] != 1:
+        fail(f"the saver's windows in sway's tree are {windows}, expected one full-screen window")
+    case.press_key("Delete")
+    case.expect_settings((1, 0, 0, 0, 0), "Delete in the full-screen window")
+    case.press_key("Escape")
+    if case.wait_exit("Escape in the full-screen window") != 0:
+        fail(f"Escape ended the full-screen window's saver with {case.saver.returncode}")
+
+
+def window_mode(case):
+    """--window is one ordinary window, not a full-screen one, and takes no keys; sway's
+    close, which reaches the saver after the keys, ends it without a save (had it taken
+    Escape it would have saved). SIGTERM, too, ends it without a save."""
+    case.start_sway(640, 480)
+    for ending in ("close", "SIGTERM"):
+        case.start_saver("--window")
+        case.wait_drawn(lit=DRAWN)
+        windows = case.windows_of(case.saver.pid)
+        if len(windows) != 1 or windows[0][1] != 0:
+            fail(f"--window made {windows} in sway's tree, expected one window that is not full-screen")
+        case.press_key("Delete")
+        case.press_key("Escape")
+        if ending == "close":
+            case.swaymsg(f"[pid={case.saver.pid}]", "kill")
+            code = case.wait_exit("sway's close of the --window window")
+        else:
+            code = case.stop_saver()
+        if code != 0 or case.settings.exists():
+            fail(f"--window, ended by {ending}: exit {code}, settings file {case.read_settings()}; "
+                 "expected 0 and none")
+        log(f"--window: takes no keys, {ending} ends it without a save")
+
+
+# ---------------------------------------------------------------------------------------
+# Which layer `pellarune` runs on, or that it fails: (name, arguments, environment, what
+# follows). "wayland" or "x11": that screen shows the grid while the other stays dark;
+# "2": the saver ends with exit 2 and one line on standard error. None in the environment
+# takes the variable away.
+LAYER_ROWS = (
+    ("a live compositor", [], {}, "wayland"),
+    ("no WAYLAND_DISPLAY", [], {"WAYLAND_DISPLAY": None}, "x11"),
+    ("a compositor that is not there", [], {"WAYLAND_DISPLAY": "wayland-99"}, "x11"),
+    ("--x11 beside a live compositor", ["--x11"], {}, "x11"),
+    ("--root beside a live compositor", ["--root"], {}, "x11"),
+    ("--wayland", ["--wayland"], {}, "wayland"),
+    ("--wayland without a compositor", ["--wayland"], {"WAYLAND_DISPLAY": None}, "2"),
+    ("--wayland with a dead one", ["--wayland"], {"WAYLAND_DISPLAY": "wayland-99"}, "2"),
+    ("--wayland --root", ["--wayland", "--root"], {}, "2"),
+    # libglvnd with no EGL driver to load: no context can be made.
+    ("no EGL driver", [], {"__EGL_VENDOR_LIBRARY_FILENAMES": "/nonexistent/egl_vendor.json"}, "2"),
+)
+
+
+def layer_choice(case):
+    case.start_sway(640, 480)
+    case.start_xvfb(640, 480)
+
+    def check(row):
+        name, arguments, env, where = row
+        case.start_saver(*arguments, env=env)
+        if where == "2":
+            code = case.wait_exit(name)
+            lines = case.saver_stderr().splitlines()
+            if code != 2 or len(lines) != 1 or not lines[0].startswith("pellarune: "):
+                fail(f"exit {code} and {lines}, expected 2 and one line")
+            log(f"{name}: {lines[0]}")
+            return
+        deadline = time.monotonic() + 20
+        while True:
+            on_x = saver_pixels(case.x11_screenshot())
+            on_wayland = saver_pixels(case.screenshot("HEADLESS-1"))
+            if max(on_x, on_wayland) >= DRAWN:
+                break
+            if case.saver.poll() is not None:
+                fail(f"the saver ended ({case.saver.returncode}): {case.saver_stderr()}")
+            if time.monotonic() > deadline:
+                fail("nothing drawn on either screen within 20 s")
+            time.sleep(0.2)
+        shown = "x11" if on_x >= DRAWN else "wayland"
+        if shown != where or min(on_x, on_wayland) >= DRAWN:
+            fail(f"{on_x} lit pixels on X, {on_wayland} on Wayland; expected the saver on {where}")
+        case.stop_saver()
+        log(f"{name}: on {where}")
+
+    case.each_row(LAYER_ROWS, check)
+
+
+CASES = {f.__name__: f for f in (
+    pixels_one_output, pixels_options, pixels_two_outputs, keys_settings, key_repeat, exit_keys, exit_pointer_signals,
+    outputs_change, idle_start, compositor_gone, xdg_shell_fallback, no_shell, xdg_shell_on_sway, window_mode,
+    layer_choice)}
+
+if __name__ == "__main__":
+    sys.exit(run_case(CASES))

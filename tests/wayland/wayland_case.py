@@ -1,0 +1,338 @@
+"""Runs the saver for one test case on a Wayland compositor of its own.
+
+Owns the compositor (sway on the headless backend with the pixman renderer, or weston for
+one without layer-shell, run as the user nobody, since sway will not run as root), its
+outputs, screenshots (grim, weston-screenshooter), keys through wtype on a seat that keeps
+a keyboard, and pointer motion through a held virtual pointer. Everything else a case
+needs (the saver under a frozen clock, its settings file, the preview tool, the xdg-open
+stub, ending processes by pid) is the X11 cases' Case, which this extends.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "x11"))
+from x11_case import LIBFAKETIME, Case  # noqa: E402
+from harness import TAG_VARIABLE, CaseFailure, Image, end_tagged, fail, log, read_png  # noqa: E402,F401
+
+# The compositor's user when the tests run as root: nobody, with no supplementary groups.
+COMPOSITOR_UID = 65534
+COMPOSITOR_GID = 65534
+
+# Program -> Debian package, for a case that finds one missing.
+TOOLS = {"sway": "sway", "swaymsg": "sway", "swayidle": "swayidle", "grim": "grim", "wtype": "wtype",
+         "setpriv": "util-linux", "wev": "wev", "weston": "weston", "weston-screenshooter": "weston",
+         "Xvfb": "xvfb", "xwd": "x11-apps"}
+
+
+# wtype's modifier name -> the key a keyboard holds down for it.
+MODIFIER_KEYS = {"alt": "Alt_L", "ctrl": "Control_L", "shift": "Shift_L"}
+
+
+def parse_ppm(data):
+    """A binary PPM (P6) of 8-bit samples, as `grim -t ppm` writes it."""
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        start = at
+        while not data[at:at + 1].isspace():
+            at += 1
+        fields.append(data[start:at])
+    at += 1
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise ValueError(f"not an 8-bit binary PPM: {fields}")
+    width, height = int(fields[1]), int(fields[2])
+    rgb = data[at:at + 3 * width * height]
+    if len(rgb) != 3 * width * height:
+        raise ValueError("PPM shorter than its header says")
+    return Image(width, height, rgb)
+
+
+def saver_pixels(image):
+    """Pixels in the saver's dim greys: neither black nor as bright as sway's empty output
+    (63, 63, 63), another window or its title bar."""
+    rgb = image.rgb
+    return sum(1 for k in range(0, len(rgb), 3) if 0 < max(rgb[k:k + 3]) < 63)
+
+
+class WaylandCase(Case):
+    def __init__(self, name, args):
+        super().__init__(name, args)
+        self.pointer_path = str(Path(args.pointer).resolve())
+        self.runtime = None
+        self.compositor = None
+        self.compositor_kind = None
+        self.tag = f"{name}-{os.getpid()}"
+        self.env[TAG_VARIABLE] = self.tag
+        self.pointer = None
+
+    def close(self):
+        super().close()
+        # What a program of the case started on its own (the idle daemon's saver).
+        end_tagged(self.tag)
+        if self.runtime is not None:
+            shutil.rmtree(self.runtime, ignore_errors=True)
+
+    # -- the compositor ----------------------------------------------------------------
+
+    def _start_compositor(self, what, command, files, env, sockets_ready):
+        """Starts `command` as the compositor's user in a runtime directory of its own
+        that also holds `files` ({name: text}; "{runtime}" in the command names it), and
+        waits until `sockets_ready(runtime)` gives the variables a client needs."""
+        # Not under the case's directory: the compositor's user must reach it.
+        self.runtime = Path(tempfile.mkdtemp(prefix=f"pellarune-{self.name}-"))
+        for name, text in files.items():
+            (self.runtime / name).write_text(text)
+        # As root (CI) the compositor runs as nobody; anyone else runs it as themselves.
+        as_user = []
+        if os.geteuid() == 0:
+            os.chown(self.runtime, COMPOSITOR_UID, COMPOSITOR_GID)
+            as_user = ["setpriv", f"--reuid={COMPOSITOR_UID}", f"--regid={COMPOSITOR_GID}", "--clear-groups",
+                       "--pdeathsig", "KILL"]
+        os.chmod(self.runtime, 0o700)
+        env = dict(env, PATH="/usr/bin:/bin", HOME=str(self.runtime), XDG_RUNTIME_DIR=str(self.runtime))
+        self.compositor_kind = what
+        self.compositor = self.start(as_user + [part.format(runtime=self.runtime) for part in command], what, env=env)
+        deadline = time.monotonic() + 20
+        while True:
+            variables = sockets_ready(self.runtime)
+            if variables:
+                break
+            if self.compositor.poll() is not None or time.monotonic() > deadline:
+                fail(f"{what} made no sockets within 20 s (exit {self.compositor.poll()}): "
+                     f"{self.read_log(what)[-800:]}")
+            time.sleep(0.05)
+        self.env.pop("DISPLAY", None)
+        self.env.update(variables, XDG_RUNTIME_DIR=str(self.runtime))
+
+    def start_sway(self, width=1280, height=720, x=0, y=0):
+        """A headless sway with one output, HEADLESS-1, of width x height at (x, y)."""
+
+        def sockets_ready(runtime):
+            sockets = [p for p in runtime.glob("wayland-*") if not p.name.endswith(".lock")]
+            ipc = list(runtime.glob("sway-ipc.*.sock"))
+            return sockets and ipc and {"WAYLAND_DISPLAY": sockets[0].name, "SWAYSOCK": str(ipc[0])}
+
+        config = f"xwayland disable\noutput HEADLESS-1 mode {width}x{height} position {x} {y}\n"
+        self._start_compositor("sway", ["sway", "-c", "{runtime}/sway.config"], {"sway.config": config},
+                               {"WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
+                                "WLR_HEADLESS_OUTPUTS": "1"}, sockets_ready)
+        self.wait_outputs({"HEADLESS-1": (x, y, width, height)})
+        # The seat's own keyboard, there all along as on a desktop; wtype holds one for as
+        # long as it sleeps. Without it each press would come from a keyboard that appears
+        # just before it, and the saver, which takes up a new keyboard between two frame
+        # passes, misses a key that comes sooner (4 in 10 at wtype's 300 ms here).
+        self.start(["wtype", "-s", "3600000", "-k", "Shift_L"], "keyboard")
+        self.wait_input("keyboard")
+
+    def wait_input(self, kind, timeout=10):
+        """Until the seat has an input device of `kind` (keyboard, pointer)."""
+        deadline = time.monotonic() + timeout
+        while not any(device.get("type") == kind
+                      for device in json.loads(self.x_tool("swaymsg", "-r", "-t", "get_inputs"))):
+            if time.monotonic() > deadline:
+                fail(f"no {kind} on the seat within {timeout} s")
+            time.sleep(0.05)
+
+    def start_weston(self, width, height, shell="desktop-shell.so"):
+        """A headless weston, with its desktop shell unless told otherwise: no layer-shell,
+        no way to send input; --debug lets weston-screenshooter read the screen."""
+
+        def sockets_ready(runtime):
+            return (runtime / "wayland-1").exists() and {"WAYLAND_DISPLAY": "wayland-1"}
+
+        self._start_compositor("weston", ["weston", "--backend=headless-backend.so", "--use-pixman",
+                                          f"--width={width}", f"--height={height}", "--socket=wayland-1",
+                                          "--idle-time=0", "--debug", f"--shell={shell}"], {}, {}, sockets_ready)
+
+    def swaymsg(self, *arguments):
+        # "--": a negative distance is not an option.
+        return self.x_tool("swaymsg", "--", *arguments)
+
+    def outputs(self):
+        """{name: (x, y, width, height)} of the outputs, in the compositor's logical layout."""
+        found = json.loads(self.x_tool("swaymsg", "-r", "-t", "get_outputs"))
+        return {o["name"]: (o["rect"]["x"], o["rect"]["y"], o["rect"]["width"], o["rect"]["height"])
+                for o in found if o.get("active")}
+
+    def wait_outputs(self, expected, timeout=10):
+        deadline = time.monotonic() + timeout
+        while self.outputs() != expected:
+            if time.monotonic() > deadline:
+                fail(f"the outputs are {self.outputs()}, expected {expected}")
+            time.sleep(0.05)
+
+    def windows_of(self, pid):
+        """(name, full-screen mode) of each window in sway's tree that process `pid` made:
+        xdg-shell toplevels are windows there, layer-shell surfaces are not."""
+
+        def walk(node):
+            yield node
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                yield from walk(child)
+
+        tree = json.loads(self.x_tool("swaymsg", "-r", "-t", "get_tree"))
+        return [(node.get("name"), node.get("fullscreen_mode")) for node in walk(tree) if node.get("pid") == pid]
+
+    def add_output(self, width, height, x, y, portrait=False):
+        """A new headless output, placed and sized by set_output. Returns its name."""
+        before = set(self.outputs())
+        self.swaymsg("create_output")
+        deadline = time.monotonic() + 10
+        while not set(self.outputs()) - before:
+            if time.monotonic() > deadline:
+                fail("swaymsg create_output made no output within 10 s")
+            time.sleep(0.05)
+        name, = set(self.outputs()) - before
+        self.set_output(name, width, height, x, y, portrait)
+        return name
+
+    def set_output(self, name, width, height, x, y, portrait=False):
+        """A width x height mode at (x, y); portrait turns it a quarter turn, so that the
+        output shows height x width."""
+        self.swaymsg("output", name, "mode", f"{width}x{height}", "position", str(x), str(y),
+                     "transform", "90" if portrait else "normal")
+        expected = dict(self.outputs())
+        expected[name] = (x, y, height, width) if portrait else (x, y, width, height)
+        self.wait_outputs(expected)
+
+    def end_compositor(self, sig=signal.SIGTERM):
+        """Ends the compositor by its pid: SIGTERM lets it say goodbye to its clients,
+        SIGKILL leaves them a connection that just breaks."""
+        self.compositor.send_signal(sig)
+        try:
+            self.compositor.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            fail(f"the compositor did not end within 10 s of {sig.name}")
+        shutil.rmtree(self.runtime, ignore_errors=True)
+        self.runtime = None
+
+    # -- reading the screen --------------------------------------------------------------
+
+    def screenshot(self, window="-root"):
+        """The whole layout, or one output when `window` names it. (No cursor shows in
+        these: the headless session draws none.)"""
+        if self.compositor_kind == "weston":
+            return self._weston_screenshot()
+        command = ["grim", "-t", "ppm"] + ([] if window == "-root" else ["-o", window])
+        result = subprocess.run(command + ["-"], env=self.env, capture_output=True, timeout=30)
+        if result.returncode != 0:
+            fail(f"grim failed: {result.stderr.decode(errors='replace').strip()}")
+        return parse_ppm(result.stdout)
+
+    def wait_drawn(self, window="-root", timeout=30, lit=2000):
+        """Until the layout (or the output named `window`) shows the saver's grid."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if self.saver.poll() is not None:
+                fail(f"the saver ended ({self.saver.returncode}) before it drew: {self.saver_stderr()}")
+            image = self.screenshot(window)
+            if saver_pixels(image) >= lit:
+                return image
+            if time.monotonic() > deadline:
+                fail(f"nothing drawn within {timeout} s (screenshot {self.keep(image, 'not-drawn')})")
+            time.sleep(0.1)
+
+    def _weston_screenshot(self):
+        shots = Path(tempfile.mkdtemp(prefix="shot-", dir=self.dir))
+        result = subprocess.run(["weston-screenshooter"], env=self.env, cwd=shots, capture_output=True, timeout=30)
+        found = list(shots.glob("*.png"))
+        if result.returncode != 0 or len(found) != 1:
+            fail(f"weston-screenshooter failed: {result.stderr.decode(errors='replace').strip()}")
+        image = read_png(found[0])
+        shutil.rmtree(shots)
+        return image
+
+    def x11_screenshot(self):
+        """The X server's whole screen, for a case that also starts one."""
+        return super().screenshot("-root")
+
+    # -- input -------------------------------------------------------------------------
+
+    def press_key(self, key, modifier=None):
+        """One key (an xkb keysym name), with `modifier` (alt, ctrl or shift) held around
+        it as a keyboard holds it: its key down and its bit in the modifier state. The
+        short delay lets the compositor know wtype's keyboard before its first key."""
+        command = ["wtype", "-s", "50"]
+        if modifier:
+            held = MODIFIER_KEYS[modifier]
+            command += ["-M", modifier, "-P", held, "-k", key, "-p", held, "-m", modifier]
+        else:
+            command += ["-k", key]
+        self.x_tool(*command)
+
+    def xdotool(self, *arguments):
+        """The X11 cases' key presses (xdotool's `key NAME`, as Case.proves_running makes
+        them) sent with wtype, so that Case's helpers press keys here too."""
+        if len(arguments) != 2 or arguments[0] != "key" or "+" in arguments[1]:
+            fail(f"no Wayland stand-in for xdotool {' '.join(arguments)}")
+        self.press_key(arguments[1])
+
+    def hold_pointer(self):
+        """A pointer on the seat, for the cursor commands below to move."""
+        if self.pointer is not None and self.pointer.poll() is None:
+            return
+        out = self.dir / "pointer-stdout.log"
+        self.pointer = self.start([self.pointer_path], "pointer", stdout=open(out, "wb"))
+        deadline = time.monotonic() + 10
+        while "ready" not in out.read_text():
+            if self.pointer.poll() is not None or time.monotonic() > deadline:
+                fail(f"the virtual pointer did not become ready: {self.read_log('pointer')}")
+            time.sleep(0.05)
+
+    def cursor_set(self, x, y):
+        self.hold_pointer()
+        self.swaymsg("seat", "-", "cursor", "set", str(x), str(y))
+
+    def cursor_move(self, dx, dy):
+        self.hold_pointer()
+        self.swaymsg("seat", "-", "cursor", "move", str(dx), str(dy))
+
+    def click(self, button):
+        self.hold_pointer()
+        self.swaymsg("seat", "-", "cursor", "press", button)
+        self.swaymsg("seat", "-", "cursor", "release", button)
+
+
+def _out_of_time(signum, frame):
+    raise CaseFailure("the case ran out of its time budget")
+
+
+def run_case(cases, argv=None):
+    """Command line of a test file: --saver, --preview, --pointer, --home-page, --work-dir,
+    --budget, case."""
+    import argparse
+
+    parser = argparse.ArgumentParser()
+    for option in ("--saver", "--preview", "--pointer", "--home-page", "--work-dir"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("--budget", type=int, default=100)
+    parser.add_argument("case", choices=sorted(cases))
+    args = parser.parse_args(argv)
+    Path(args.work_dir).mkdir(parents=True, exist_ok=True)
+    missing = sorted({package for tool, package in TOOLS.items() if not shutil.which(tool)})
+    if missing or not os.path.exists(LIBFAKETIME):
+        log(f"missing {missing or LIBFAKETIME}: run scripts/install-deps.sh")
+        return 1
+    signal.signal(signal.SIGALRM, _out_of_time)
+    signal.signal(signal.SIGTERM, lambda signum, frame: _out_of_time(signum, frame))
+    signal.alarm(args.budget)
+    started = time.monotonic()
+    try:
+        with WaylandCase(args.case, args) as case:
+            cases[args.case](case)
+    except CaseFailure as failure:
+        log(f"FAIL {args.case}: {failure}")
+        return 1
+    finally:
+        signal.alarm(0)
+    log(f"PASS {args.case} in {time.monotonic() - started:.1f} s")
+    return 0
