@@ -122,3 +122,20 @@ KeyMessage key_message_of(uint32_t keysym, uint32_t scan_code, bool alt_held, WO
 {
     return key_message_of_virtual_key(virtual_key_of(keysym), scan_code, alt_held, repeat_count);
 }
+
+namespace {
+
+const WPARAM WINDOW_MODE_KEYS[]
+    = {VK_BACK, VK_PRIOR, VK_NEXT, VK_END, VK_HOME, VK_INSERT, VK_DELETE, VK_SCROLL, VK_ESCAPE};
+
+} // namespace
+
+bool taken_in_window_mode(const KeyMessage& key)
+{
+    if (key.message != WM_KEYDOWN)
+        return false;
+    for (WPARAM code : WINDOW_MODE_KEYS)
+        if (code == key.virtual_key)
+            return true;
+    return false;
+}

@@ -37,3 +37,8 @@ inline KeyMessage key_message_of_virtual_key(WPARAM virtual_key, uint32_t scan_c
 
 // The same for a key symbol.
 KeyMessage key_message_of(uint32_t keysym, uint32_t scan_code, bool alt_held, WORD repeat_count);
+
+// In --window the keys that change the settings act as in full screen and Escape ends
+// the saver; every other key, and the mouse, is the desktop's business: a window that
+// ended on a stray key or a pointer passing over it could not be tried out.
+bool taken_in_window_mode(const KeyMessage& key);

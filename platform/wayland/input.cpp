@@ -1,8 +1,8 @@
 // The seat's keyboard and pointer as Windows input: each key press through the keymap
 // the compositor sends (xkbcommon) to its keysym and the shared key table, repeated while
 // held at the rate the compositor asks, as Windows repeats; pointer motion in the
-// surface's coordinates; the pointer hidden over our surfaces. Input counts in full
-// screen only: the --window window, like X11's, leaves it to the desktop.
+// surface's coordinates; the pointer hidden over our surfaces. In --window, as on X11,
+// only the settings keys and Escape count; the pointer and other keys are the desktop's.
 #include "internal.h"
 
 #include "linux/keys.h"
@@ -51,11 +51,13 @@ bool taking_input()
 // evdev key codes are the X key codes less 8, the scan-code numbering Linux keeps.
 void send_key(uint32_t key, WORD repeat_count)
 {
-    if (key_state == nullptr || keyboard_window == nullptr || !taking_input())
+    if (key_state == nullptr || keyboard_window == nullptr)
         return;
     const xkb_keysym_t symbol = xkb_state_key_get_one_sym(key_state, key + 8);
     const bool alt_held = xkb_state_mod_name_is_active(key_state, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0;
     const KeyMessage message = key_message_of(symbol, key, alt_held, repeat_count);
+    if (!taking_input() && !(run_mode == RunMode::WINDOW && taken_in_window_mode(message)))
+        return;
     queue_input(keyboard_window, message.message, message.virtual_key, message.lparam);
 }
 

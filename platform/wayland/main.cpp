@@ -11,7 +11,7 @@
 //   starts the program again on the new layout (the old surfaces stay up until the new
 //   ones are drawn). Outputs are drawn at their logical size, so a scaled output shows an
 //   enlarged picture. --root and --window-id are X11's; --window is one ordinary window
-//   that takes no input. The saver never locks the session.
+//   that takes the settings keys and Escape alone, as on X11. The saver never locks the session.
 // Dependencies: libwayland-client, libxkbcommon, libEGL, libOpenGL; xdg-open for F1.
 #include "internal.h"
 

@@ -33,22 +33,6 @@ std::bitset<256> keys_down;
 // presses alone, so that every release is one.
 bool repeats_are_presses = false;
 
-// In --window the keys that change the settings act as in full screen and Escape ends
-// the saver; every other key, and the mouse, is the desktop's business: a window that
-// ended on a stray key or a pointer passing over it could not be tried out.
-const WPARAM WINDOW_MODE_KEYS[]
-    = {VK_BACK, VK_PRIOR, VK_NEXT, VK_END, VK_HOME, VK_INSERT, VK_DELETE, VK_SCROLL, VK_ESCAPE};
-
-bool taken_in_window_mode(const KeyMessage& key)
-{
-    if (key.message != WM_KEYDOWN)
-        return false;
-    for (WPARAM code : WINDOW_MODE_KEYS)
-        if (code == key.virtual_key)
-            return true;
-    return false;
-}
-
 void on_end_signal(int)
 {
     end_signal = 1;

@@ -418,27 +418,41 @@ def xdg_shell_on_sway(case):
 
 
 def window_mode(case):
-    """--window is one ordinary window, not a full-screen one, and takes no keys; sway's
-    close, which reaches the saver after the keys, ends it without a save (had it taken
-    Escape it would have saved). SIGTERM, too, ends it without a save."""
+    """--window is one ordinary window, not a full-screen one, that takes the settings keys
+    and Escape as on X11 and leaves other keys and the pointer to the desktop: Delete
+    toggles and saves the clock dots, a letter and a sideways move do nothing (Home then
+    proves they were handled), Escape ends it with a save; sway's close and SIGTERM end it
+    without one."""
     case.start_sway(640, 480)
-    for ending in ("close", "SIGTERM"):
+    for ending in ("Escape", "close", "SIGTERM"):
+        if case.settings.exists():
+            case.settings.unlink()
         case.start_saver("--window")
         case.wait_drawn(lit=DRAWN)
         windows = case.windows_of(case.saver.pid)
         if len(windows) != 1 or windows[0][1] != 0:
             fail(f"--window made {windows} in sway's tree, expected one window that is not full-screen")
-        case.press_key("Delete")
-        case.press_key("Escape")
-        if ending == "close":
-            case.swaymsg(f"[pid={case.saver.pid}]", "kill")
-            code = case.wait_exit("sway's close of the --window window")
+        if ending == "Escape":
+            case.press_key("Delete")
+            case.expect_settings((1, 0, 0, 0, 0), "--window, after Delete")
+            case.press_key("q")
+            case.cursor_set(100, 100)
+            case.cursor_move(60, 0)
+            case.proves_running("--window, after a letter and a sideways move")
+            case.press_key("Escape")
+            code = case.wait_exit("--window, after Escape")
+            expected = {"circle_cl": 1, "circle_fg": 0, "circle_bg": 0, "scl_fg": 0, "scl_bg": 0}
         else:
-            code = case.stop_saver()
-        if code != 0 or case.settings.exists():
+            if ending == "close":
+                case.swaymsg(f"[pid={case.saver.pid}]", "kill")
+                code = case.wait_exit("sway's close of the --window window")
+            else:
+                code = case.stop_saver()
+            expected = None
+        if code != 0 or case.read_settings() != expected:
             fail(f"--window, ended by {ending}: exit {code}, settings file {case.read_settings()}; "
-                 "expected 0 and none")
-        log(f"--window: takes no keys, {ending} ends it without a save")
+                 f"expected 0 and {expected}")
+        log(f"--window: ended by {ending}, settings {expected}")
 
 
 # ---------------------------------------------------------------------------------------
