@@ -5,7 +5,7 @@
 // Its windows are the saver's (platform/x11/windows.cpp and wgl.cpp): one override-redirect
 // frame per monitor (Xinerama screens, or the whole screen), a child of the single-buffered
 // RGBA GLX visual with a depth buffer covering it, and backing store by the same rule.
-// Each pass makes every window current in turn, draws one dot, flushes and sleeps
+// Each pass makes every window's context current in turn, draws one dot, flushes and sleeps
 // 160 ms / monitors, the sleeps of the saver's frame pass. Runs until SIGTERM or SIGINT.
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -43,8 +43,8 @@ std::vector<Rect> monitors(Display* display)
         XFree(screens);
     }
     if (found.empty())
-        found.push_back({0, 0, DisplayWidth(display, DefaultScreen(display)),
-            DisplayHeight(display, DefaultScreen(display))});
+        found.push_back(
+            {0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))});
     return found;
 }
 
@@ -81,22 +81,23 @@ int main()
         return 2;
     }
     const bool whole_window = software_presentation(display);
-    const GLXContext context = glXCreateContext(display, visual, nullptr, True);
 
     std::vector<Rect> rects = monitors(display);
     std::vector<Window> drawing;
+    // A context a window, as the saver makes them: rebinding one context to another
+    // window makes Mesa fetch that window's picture back first.
+    std::vector<GLXContext> contexts;
     for (const Rect& r : rects) {
         XSetWindowAttributes frame_attributes{};
         frame_attributes.background_pixel = BlackPixel(display, screen);
         frame_attributes.override_redirect = True;
         frame_attributes.event_mask = StructureNotifyMask;
-        const Window frame = XCreateWindow(display, DefaultRootWindow(display), r.x, r.y,
-            static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), 0, DefaultDepth(display, screen),
-            InputOutput, DefaultVisual(display, screen), CWBackPixel | CWOverrideRedirect | CWEventMask,
-            &frame_attributes);
+        const Window frame
+            = XCreateWindow(display, DefaultRootWindow(display), r.x, r.y, static_cast<unsigned>(r.width),
+                static_cast<unsigned>(r.height), 0, DefaultDepth(display, screen), InputOutput,
+                DefaultVisual(display, screen), CWBackPixel | CWOverrideRedirect | CWEventMask, &frame_attributes);
         XSetWindowAttributes attributes_of_drawing{};
-        attributes_of_drawing.colormap
-            = XCreateColormap(display, frame, visual->visual, AllocNone);
+        attributes_of_drawing.colormap = XCreateColormap(display, frame, visual->visual, AllocNone);
         attributes_of_drawing.background_pixmap = None;
         attributes_of_drawing.backing_store = whole_window ? NotUseful : WhenMapped;
         const Window window = XCreateWindow(display, frame, 0, 0, static_cast<unsigned>(r.width),
@@ -105,19 +106,20 @@ int main()
         XMapWindow(display, window);
         XMapRaised(display, frame);
         drawing.push_back(window);
+        contexts.push_back(glXCreateContext(display, visual, nullptr, True));
     }
     XSync(display, False);
     std::printf("monitors %zu backing_store %s\n", rects.size(), whole_window ? "NotUseful" : "WhenMapped");
     std::fflush(stdout);
 
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = on_stop;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     const long sleep_ns = 160L * 1000000L / static_cast<long>(rects.size());
     for (unsigned long pass = 0; !stop; ++pass) {
         for (size_t m = 0; m < drawing.size() && !stop; ++m) {
-            glXMakeCurrent(display, drawing[m], context);
+            glXMakeCurrent(display, drawing[m], contexts[m]);
             if (pass == 0) {
                 glViewport(0, 0, rects[m].width, rects[m].height);
                 glClearColor(0, 0, 0, 1);
@@ -143,7 +145,8 @@ int main()
         }
     }
     glXMakeCurrent(display, None, nullptr);
-    glXDestroyContext(display, context);
+    for (GLXContext context : contexts)
+        glXDestroyContext(display, context);
     XFree(visual);
     XCloseDisplay(display);
     return 0;

@@ -70,8 +70,8 @@ template <typename Function> Function next(const char* name)
 
 extern "C" void* xcb_wait_for_reply(xcb_connection_t* c, unsigned int sequence, xcb_generic_error_t** e)
 {
-    static const auto real = next<void* (*)(xcb_connection_t*, unsigned int, xcb_generic_error_t**)>(
-        "xcb_wait_for_reply");
+    static const auto real
+        = next<void* (*)(xcb_connection_t*, unsigned int, xcb_generic_error_t**)>("xcb_wait_for_reply");
     count_round_trip(sequence);
     return real(c, sequence, e);
 }
@@ -86,8 +86,7 @@ extern "C" void* xcb_wait_for_reply64(xcb_connection_t* c, uint64_t sequence, xc
 
 extern "C" xcb_generic_error_t* xcb_request_check(xcb_connection_t* c, xcb_void_cookie_t cookie)
 {
-    static const auto real = next<xcb_generic_error_t* (*)(xcb_connection_t*, xcb_void_cookie_t)>(
-        "xcb_request_check");
+    static const auto real = next<xcb_generic_error_t* (*)(xcb_connection_t*, xcb_void_cookie_t)>("xcb_request_check");
     count_round_trip(cookie.sequence);
     return real(c, cookie);
 }
