@@ -12,6 +12,8 @@
 // keep and copy a second image of every frame. Any other driver may draw into the window
 // itself, where an exposed part would stay empty until the next background pass, so its
 // windows keep backing store: the server then repaints the exposed part from its copy.
+// Expose is not asked for: the platform cannot draw the saver's picture, and a frame
+// sleeps between binding its context and its flush, so that flush comes first anyway.
 #include "internal.h"
 
 #include <GL/glx.h>
