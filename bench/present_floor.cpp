@@ -7,15 +7,15 @@
 // RGBA GLX visual with a depth buffer covering it, and backing store by the same rule.
 // Each pass makes every window's context current in turn, draws one dot, flushes and sleeps
 // 160 ms / monitors, the sleeps of the saver's frame pass. Runs until SIGTERM or SIGINT.
+#include "x11/backing_store.h"
+
 #include <GL/gl.h>
 #include <GL/glx.h>
-#include <GL/glxext.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xinerama.h>
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -48,22 +48,6 @@ std::vector<Rect> monitors(Display* display)
     return found;
 }
 
-// The saver's rule: no server copy where Mesa's unaccelerated (software) renderer sends the
-// whole window at every flush.
-bool software_presentation(Display* display)
-{
-    const int screen = DefaultScreen(display);
-    const char* extensions = glXQueryExtensionsString(display, screen);
-    if (extensions == nullptr || std::strstr(extensions, "GLX_MESA_query_renderer") == nullptr)
-        return false;
-    using QueryInteger = Bool (*)(Display*, int, int, int, unsigned int*);
-    const auto query = reinterpret_cast<QueryInteger>(
-        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXQueryRendererIntegerMESA")));
-    unsigned int accelerated = 1;
-    return query != nullptr && query(display, screen, 0, GLX_RENDERER_ACCELERATED_MESA, &accelerated)
-        && accelerated == 0;
-}
-
 } // namespace
 
 int main()
@@ -80,7 +64,7 @@ int main()
         std::fputs("pellarune-bench-floor: no single-buffered RGBA GLX visual\n", stderr);
         return 2;
     }
-    const bool whole_window = software_presentation(display);
+    const int backing_store = x11::drawing_backing_store(display);
 
     std::vector<Rect> rects = monitors(display);
     std::vector<Window> drawing;
@@ -99,7 +83,7 @@ int main()
         XSetWindowAttributes attributes_of_drawing{};
         attributes_of_drawing.colormap = XCreateColormap(display, frame, visual->visual, AllocNone);
         attributes_of_drawing.background_pixmap = None;
-        attributes_of_drawing.backing_store = whole_window ? NotUseful : WhenMapped;
+        attributes_of_drawing.backing_store = backing_store;
         const Window window = XCreateWindow(display, frame, 0, 0, static_cast<unsigned>(r.width),
             static_cast<unsigned>(r.height), 0, visual->depth, InputOutput, visual->visual,
             CWColormap | CWBorderPixel | CWBackPixmap | CWBackingStore, &attributes_of_drawing);
@@ -109,7 +93,8 @@ int main()
         contexts.push_back(glXCreateContext(display, visual, nullptr, True));
     }
     XSync(display, False);
-    std::printf("monitors %zu backing_store %s\n", rects.size(), whole_window ? "NotUseful" : "WhenMapped");
+    std::printf(
+        "monitors %zu backing_store %s\n", rects.size(), backing_store == NotUseful ? "NotUseful" : "WhenMapped");
     std::fflush(stdout);
 
     struct sigaction action { };

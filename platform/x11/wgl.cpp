@@ -16,10 +16,9 @@
 // sleeps between binding its context and its flush, so that flush comes first anyway.
 #include "internal.h"
 
-#include <GL/glx.h>
-#include <GL/glxext.h>
+#include "backing_store.h"
 
-#include <cstring>
+#include <GL/glx.h>
 
 namespace x11 {
 
@@ -36,27 +35,8 @@ struct ContextRecord {
 };
 std::vector<ContextRecord> context_records;
 
-// Written by the first SetPixelFormat: whether frames reach the window as a whole image.
-enum class Presentation { UNKNOWN, WHOLE_WINDOW, MAYBE_PARTIAL };
-Presentation presentation = Presentation::UNKNOWN;
-
-// Mesa says whether its renderer is accelerated (GLX_MESA_query_renderer); only its
-// unaccelerated ones are the software rasterizers above. Without the extension nothing
-// is known, and the server keeps the picture.
-Presentation query_presentation()
-{
-    const int screen = DefaultScreen(display);
-    const char* extensions = glXQueryExtensionsString(display, screen);
-    if (extensions == nullptr || std::strstr(extensions, "GLX_MESA_query_renderer") == nullptr)
-        return Presentation::MAYBE_PARTIAL;
-    using QueryInteger = Bool (*)(Display*, int, int, int, unsigned int*);
-    const auto query = reinterpret_cast<QueryInteger>(
-        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXQueryRendererIntegerMESA")));
-    unsigned int accelerated = 1;
-    if (query == nullptr || !query(display, screen, 0, GLX_RENDERER_ACCELERATED_MESA, &accelerated))
-        return Presentation::MAYBE_PARTIAL;
-    return accelerated == 0 ? Presentation::WHOLE_WINDOW : Presentation::MAYBE_PARTIAL;
-}
+// Written by the first SetPixelFormat: backing_store.h's choice for this display.
+int backing_store = -1;
 
 XVisualInfo* choose_visual(int depth_bits)
 {
@@ -129,10 +109,10 @@ BOOL WINAPI SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*)
     attributes.border_pixel = 0;
     // No background: an exposed part keeps what was there until it is repainted (see the
     // head of this file), rather than flashing black.
-    if (presentation == Presentation::UNKNOWN)
-        presentation = query_presentation();
+    if (backing_store < 0)
+        backing_store = drawing_backing_store(display);
     attributes.background_pixmap = None;
-    attributes.backing_store = presentation == Presentation::WHOLE_WINDOW ? NotUseful : WhenMapped;
+    attributes.backing_store = backing_store;
     w->drawing = XCreateWindow(display, w->frame, 0, 0, static_cast<unsigned>(w->width),
         static_cast<unsigned>(w->height), 0, chosen_visual->depth, InputOutput, chosen_visual->visual,
         CWColormap | CWBorderPixel | CWBackPixmap | CWBackingStore, &attributes);
