@@ -236,19 +236,21 @@ def run_saver(name, args, work_dir, size=(1920, 1080), monitors=None):
         session.close()
 
 
-def run_native(name, args, work_dir, size=(1920, 1080), monitors=None):
-    """The native saver full screen, with a settings file of its own (none: the defaults)."""
+def run_native(name, args, work_dir, size=(1920, 1080), monitors=None, program=None):
+    """The native saver full screen, with a settings file of its own (none: the defaults);
+    or, as `program`, another native client on the same screens (the presenting floor)."""
     session = Session(name, work_dir)
+    command = program or args.native
     try:
         session.env["XDG_CONFIG_HOME"] = str(session.dir / "home" / ".config")
         display = session.start_screen(size, monitors)
-        log(f"{name}: X on {display}: {args.native}")
-        saver = session.start([str(Path(args.native).resolve())], what="native")
+        log(f"{name}: X on {display}: {command}")
+        client = session.start([str(Path(command).resolve())], what="native")
         time.sleep(1)
-        if saver.poll() is not None:
+        if client.poll() is not None:
             log_text = (session.dir / "native.log").read_text(errors="replace")
-            raise harness.CaseFailure(f"the native saver ended with {saver.returncode}: {log_text[-500:]}")
-        return measure(session, {"program": saver.pid, **session.servers}, args.warmup, args.seconds)
+            raise harness.CaseFailure(f"{command} ended with {client.returncode}: {log_text[-500:]}")
+        return measure(session, {"program": client.pid, **session.servers}, args.warmup, args.seconds)
     finally:
         session.close()
 
@@ -345,13 +347,14 @@ def main():
     parser.add_argument("--gltext", required=True)
     parser.add_argument("--native", help="the native saver (build/native/pellarune); left out when not given")
     parser.add_argument("--wayland", help="the Wayland saver (build/native/pellarune-wayland); left out when not given")
+    parser.add_argument("--floor", help="the presenting floor (build/native/bench/pellarune-bench-floor), run "
+                        "beside the native saver on each of its layouts")
     parser.add_argument("--seconds", type=float, default=60.0)
     parser.add_argument("--warmup", type=float, default=5.0)
     parser.add_argument("--only", action="append", help="run only these programs (by name); all by default")
     args = parser.parse_args()
     work_dir = Path(args.work_dir).resolve()
     work_dir.mkdir(parents=True, exist_ok=True)
-    harness.create_template_prefix(work_dir)
     runs = [
         ("saver", lambda name: run_saver(name, args, work_dir)),
         ("gltext_160ms", lambda name: run_peer(name, [args.gltext, "-root", "-delay", "160000"] + GLTEXT_CLOCK,
@@ -367,20 +370,27 @@ def main():
         if args.native:
             runs.append((f"native_{size}" if size != "1920x1080" else "native",
                          lambda name, s=(width, height): run_native(name, args, work_dir, s)))
+        if args.floor:
+            runs.append((f"floor_{size}" if size != "1920x1080" else "floor",
+                         lambda name, s=(width, height): run_native(name, args, work_dir, s, program=args.floor)))
         if size != "1920x1080":
             runs.append((f"saver_{size}", lambda name, s=(width, height): run_saver(name, args, work_dir, s)))
     for monitors in MONITOR_COUNTS:
         if args.native:
             runs.append((f"native_monitors_{monitors}",
                          lambda name, m=monitors: run_native(name, args, work_dir, monitors=m)))
+        if args.floor:
+            runs.append((f"floor_monitors_{monitors}",
+                         lambda name, m=monitors: run_native(name, args, work_dir, monitors=m, program=args.floor)))
         runs.append((f"saver_monitors_{monitors}", lambda name, m=monitors: run_saver(name, args, work_dir, monitors=m)))
     # The Wayland saver on one and on two outputs, beside native and native_monitors_2.
     if args.wayland:
         runs.append(("wayland", lambda name: run_wayland(name, args, work_dir)))
         runs.append(("wayland_outputs_2", lambda name: run_wayland(name, args, work_dir, outputs=2)))
+    runs = [(name, run) for name, run in runs if not args.only or name in args.only]
+    if any(name.startswith("saver") for name, _ in runs):
+        harness.create_template_prefix(work_dir)
     for name, run in runs:
-        if args.only and name not in args.only:
-            continue
         try:
             print_figures(name, run(name))
         except (harness.CaseFailure, OSError) as failure:

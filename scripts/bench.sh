@@ -6,7 +6,9 @@
 #   2. the whole-process CPU and context switches of pellarune.scr under Wine, of
 #      wineserver and of Xvfb, of the native saver, and of the peer clocks gltext and
 #      xdaliclock; then both savers at 1920x1080, 2560x1440 and 3840x2160 and on 1, 2
-#      and 3 monitors; and the Wayland saver with a headless sway on one and two outputs;
+#      and 3 monitors, each native layout beside the floor of presenting a frame there
+#      (one dot a window, flushed at the saver's rate); and the Wayland saver with a
+#      headless sway on one and two outputs;
 #   3. the frame-pass period with 1, 2 and 3 monitors on the stand-in, real clock;
 #   4. the size of pellarune.scr and its peak resident memory under Wine.
 # Raw outputs and the charts go to build/bench/; --update-docs copies the charts to docs/.
@@ -46,7 +48,7 @@ timeout 900 cmake --build --preset sim -j "$jobs" --target pellarune-bench-draw 
 cmake --preset windows >/dev/null
 timeout 900 cmake --build --preset windows -j "$jobs"
 cmake --preset native >/dev/null
-timeout 900 cmake --build --preset native -j "$jobs" --target pellarune pellarune-wayland
+timeout 900 cmake --build --preset native -j "$jobs" --target pellarune pellarune-wayland pellarune-bench-floor
 
 # Mesa's llvmpipe renders in the calling thread: CPU time is then the cost of the work.
 export LP_NUM_THREADS=0
@@ -72,9 +74,11 @@ for monitors in 1 2 3; do
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
-step "2. whole-process cost of both savers and of the peers, 17 runs of ${seconds} s"
-timeout $(( 17 * (seconds + 90) + 120 )) python3 bench/whole_process.py --scr build/windows/pellarune.scr \
-  --native build/native/pellarune --wayland build/native/pellarune-wayland --work-dir "$out/wine" --gltext "$gltext" --seconds "$seconds" --warmup 5 \
+step "2. whole-process cost of both savers, the floor and the peers, 23 runs of ${seconds} s"
+timeout $(( 23 * (seconds + 90) + 120 )) python3 bench/whole_process.py --scr build/windows/pellarune.scr \
+  --native build/native/pellarune --wayland build/native/pellarune-wayland \
+  --floor build/native/bench/pellarune-bench-floor --work-dir "$out/wine" \
+  --gltext "$gltext" --seconds "$seconds" --warmup 5 \
   >"$out/whole.txt" 2>"$out/whole.log"
 
 step "report"

@@ -3,7 +3,20 @@
 // gives the window a drawing window of that visual covering it (an X window's visual is
 // fixed when it is made, a Windows window gets its format later), and each context draws
 // there. glFlush puts the frame on the screen.
+//
+// An exposed part of a drawing window comes back by itself where the driver sends the
+// whole window at every flush, as Mesa's software rasterizers do (their front buffer
+// lives in the client and goes to the server as one image a flush): that monitor's next
+// frame covers it, within one frame pass, and a compositing manager repaints it sooner
+// from its own copy. Those windows ask for no backing store, which would make the server
+// keep and copy a second image of every frame. Any other driver may draw into the window
+// itself, where an exposed part would stay empty until the next background pass, so its
+// windows keep backing store: the server then repaints the exposed part from its copy.
+// Expose is not asked for: the platform cannot draw the saver's picture, and a frame
+// sleeps between binding its context and its flush, so that flush comes first anyway.
 #include "internal.h"
+
+#include "backing_store.h"
 
 #include <GL/glx.h>
 
@@ -23,6 +36,9 @@ struct ContextRecord {
     bool deleted;
 };
 std::vector<ContextRecord> context_records;
+
+// Written by the first SetPixelFormat: backing_store.h's choice for this display.
+int backing_store = -1;
 
 XVisualInfo* choose_visual(int depth_bits)
 {
@@ -44,16 +60,21 @@ WindowRecord* window_of_dc(HDC dc)
 
 // Our windows live inside one that is not ours with --root and --window-id, and go when
 // it goes. Mesa takes a drawable's size from a request that then fails, and draws with
-// whatever it got; so before a context is bound the server is asked whether the window
-// is still there (one round trip a monitor and frame), and a window that is gone closes.
+// whatever it got; so there, before a context is bound, the server is asked whether the
+// window is still there (one round trip a monitor and frame), and a window that is gone
+// closes. Full-screen and --window windows are ours and stay until we destroy them.
 bool drawing_window_alive(HDC dc)
 {
     take_x_events();
     WindowRecord* w = window_of_dc(dc);
     if (w == nullptr || w->drawing == None)
         return false;
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, w->drawing, &attributes) != 0)
+    if (run_mode != RunMode::ROOT && run_mode != RunMode::WINDOW_ID)
+        return true;
+    Window root;
+    int x, y;
+    unsigned int width, height, border, depth;
+    if (XGetGeometry(display, w->drawing, &root, &x, &y, &width, &height, &border, &depth) != 0)
         return true;
     note_window_gone(make_handle<HWND>(KIND_WINDOW, handle_index(dc, KIND_DC)));
     return false;
@@ -94,10 +115,12 @@ BOOL WINAPI SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*)
     w->colormap = XCreateColormap(display, w->frame, chosen_visual->visual, AllocNone);
     attributes.colormap = w->colormap;
     attributes.border_pixel = 0;
-    // No background: an exposed part keeps what was there until the next flush repaints
-    // the whole window, rather than flashing black. The server may also keep it itself.
+    // No background: an exposed part keeps what was there until it is repainted (see the
+    // head of this file), rather than flashing black.
+    if (backing_store < 0)
+        backing_store = drawing_backing_store(display);
     attributes.background_pixmap = None;
-    attributes.backing_store = WhenMapped;
+    attributes.backing_store = backing_store;
     w->drawing = XCreateWindow(display, w->frame, 0, 0, static_cast<unsigned>(w->width),
         static_cast<unsigned>(w->height), 0, chosen_visual->depth, InputOutput, chosen_visual->visual,
         CWColormap | CWBorderPixel | CWBackPixmap | CWBackingStore, &attributes);

@@ -550,27 +550,89 @@ def grab_held(case):
     case.wait_exit("the first saver")
 
 
-def exposure(case):
-    """A window mapped over the saver and taken away again leaves no black hole."""
+def exposed_hole(case, compositor):
+    """A window mapped over the saver and taken away again: the part it covered shows the
+    saver's picture again within one frame pass (here the longest pass the saver took before
+    the uncovering), with the server's copy, the next frame or a compositing manager."""
     case.start_xvfb(640, 480)
-    case.start_saver()
-    before = case.wait_drawn()
+    if compositor:
+        manager = case.start(["xcompmgr"], "xcompmgr")
+        time.sleep(1)
+        if manager.poll() is not None:
+            fail(f"xcompmgr ended ({manager.returncode}): {case.read_log('xcompmgr')}")
+    case.start_saver(env=case.frame_probe_env())
+    region = (100, 100, 300, 200)
+    case.wait_drawn()
+    case.wait_frames(8)
+    before = case.screenshot().crop(*region)
     logo, host = make_host_window(case, "300x200+100+100")
     case.xdotool("windowunmap", "--sync", host)
-    wanted = before.crop(100, 100, 300, 200).lit_pixels() * 9 // 10
     uncovered = time.monotonic()
-    while (after := case.screenshot().crop(100, 100, 300, 200)).lit_pixels() < wanted:
-        if time.monotonic() - uncovered > 0.6:
-            fail(f"0.6 s after it was uncovered the part shows {after.lit_pixels()} lit pixels, "
-                 f"before {wanted * 10 // 9} (kept as {case.keep(after, 'exposed')})")
-    log(f"the uncovered part was drawn again within {time.monotonic() - uncovered:.2f} s")
-    case.saver.send_signal(signal.SIGTERM)
-    case.wait_exit("after SIGTERM")
+    # The noise dots of the frames drawn meanwhile differ (a few percent of the pixels);
+    # what the covering window left behind (white), or black over the grid, differs over
+    # far more.
+    allowed = region[2] * region[3] // 8
+    while True:
+        shot_started = time.monotonic()
+        after = case.screenshot().crop(*region)
+        shot_ended = time.monotonic()
+        if after.differing_pixels(before) <= allowed:
+            break
+        if shot_ended - uncovered > 5:
+            fail(f"the uncovered part still differs from the saver's picture in {after.differing_pixels(before)} "
+                 f"pixels 5 s later (kept as {case.keep(after, 'exposed')})")
+    frames = [t for t, _, _ in case.read_frames() if t < uncovered]
+    passes = [b - a for a, b in zip(frames[2:], frames[3:])]
+    if not passes:
+        fail(f"too few frames before the uncovering to know a frame pass: {frames}")
+    # What the screen shows is read some time within the screenshot that saw it whole.
+    hole = shot_ended - uncovered
+    bound = max(passes) + (shot_ended - shot_started) + 0.05
+    log(f"hole of at most {hole * 1000:.0f} ms; longest frame pass before it {max(passes) * 1000:.0f} ms")
+    if hole > bound:
+        fail(f"the uncovered part came back {hole * 1000:.0f} ms after the uncovering, longer than a frame pass "
+             f"({max(passes) * 1000:.0f} ms) and a screenshot (kept as {case.keep(after, 'exposed')})")
+    case.stop_saver()
+
+
+def exposure(case):
+    exposed_hole(case, compositor=False)
+
+
+def exposure_composited(case):
+    exposed_hole(case, compositor=True)
+
+
+# The saver's own round trips to the X server per frame: none where its windows are its
+# own; one where it draws inside a window that is not ours, to learn that it still exists.
+ROUND_TRIP_ROWS = (
+    ("full screen", (), 0),
+    ("--window", ("--window",), 0),
+    ("--root", ("--root",), 1),
+)
+
+
+def round_trips(case):
+    case.start_xvfb(640, 480)
+    wrong = []
+    for name, arguments, per_frame in ROUND_TRIP_ROWS:
+        case.start_saver(*arguments, env=case.frame_probe_env())
+        rows = case.wait_frames(30)
+        case.stop_saver()
+        # From the tenth flush on the windows are made and the grab taken.
+        first, last = rows[9], rows[29]
+        ours = last[1] - first[1]
+        log(f"{name}: over 20 frames, {ours} round trips by the saver's code, {last[2] - first[2]} by Mesa's GLX")
+        if ours != 20 * per_frame:
+            wrong.append(f"{name}: {ours} round trips by the saver's code over 20 frames, expected {20 * per_frame}")
+    if wrong:
+        fail("; ".join(wrong))
 
 
 CASES = {f.__name__: f for f in (
     pixels_one_monitor, pixels_options, pixels_time_zones, pixels_two_monitors, keys_settings, exit_rules, bad_settings_file,
-    settings_file_unusable, options, window_id, root, window_mode, signals, grab_held, exposure)}
+    settings_file_unusable, options, window_id, root, window_mode, signals, grab_held, exposure,
+    exposure_composited, round_trips)}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))

@@ -33,6 +33,8 @@ class Case(XServers):
         self.saver_path = str(Path(args.saver).resolve())
         self.preview_path = str(Path(args.preview).resolve())
         self.home_page = args.home_page
+        self.frame_probe = str(Path(args.frame_probe).resolve()) if args.frame_probe else None
+        self.frame_log = None
         self.artifacts = Path(args.work_dir).resolve() / "artifacts" / name
         self.dir = Path(tempfile.mkdtemp(prefix=name + "-", dir=args.work_dir))
         self.processes = []
@@ -204,6 +206,39 @@ class Case(XServers):
                                 stdout=open(self.saver_out, "wb"))
         self.saver_started = time.monotonic()
         return self.saver
+
+    def frame_probe_env(self):
+        """The environment for start_saver that preloads the frame probe (tests/x11/frame_probe.cpp)
+        beside libfaketime; read_frames then gives one row per glFlush."""
+        if self.frame_probe is None:
+            fail("this case needs --frame-probe")
+        self.frame_log = self.dir / f"frames-{len(self.processes)}.txt"
+        return {"LD_PRELOAD": f"{LIBFAKETIME}:{self.frame_probe}", "PELLARUNE_FRAME_PROBE_LOG": str(self.frame_log)}
+
+    def read_frames(self):
+        """(monotonic time, round trips by the saver's code, round trips by others) at the end of
+        each glFlush so far."""
+        if self.frame_log is None or not self.frame_log.exists():
+            return []
+        rows = []
+        for line in self.frame_log.read_text().splitlines():
+            fields = line.split()
+            if len(fields) == 3:
+                rows.append((float(fields[0]), int(fields[1]), int(fields[2])))
+        return rows
+
+    def wait_frames(self, count, timeout=30):
+        """Until the saver has flushed `count` frames in all; returns the rows."""
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.read_frames()
+            if len(rows) >= count:
+                return rows
+            if self.saver.poll() is not None:
+                fail(f"the saver ended ({self.saver.returncode}) after {len(rows)} frames: {self.saver_stderr()}")
+            if time.monotonic() > deadline:
+                fail(f"{len(rows)} frames flushed within {timeout} s, waited for {count}")
+            time.sleep(0.05)
 
     def saver_stderr(self):
         return self.read_log("saver")
@@ -418,6 +453,7 @@ def run_case(cases, argv=None):
     parser.add_argument("--home-page", required=True)
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--budget", type=int, default=100)
+    parser.add_argument("--frame-probe", help="tests/x11/frame_probe.cpp's library, for the cases that use it")
     parser.add_argument("case", choices=sorted(cases))
     args = parser.parse_args(argv)
     Path(args.work_dir).mkdir(parents=True, exist_ok=True)
