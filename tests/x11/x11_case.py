@@ -33,7 +33,8 @@ class Case(XServers):
         self.saver_path = str(Path(args.saver).resolve())
         self.preview_path = str(Path(args.preview).resolve())
         self.home_page = args.home_page
-        self.frame_probe = str(Path(args.frame_probe).resolve()) if args.frame_probe else None
+        probe = getattr(args, "frame_probe", None)  # the Wayland cases have none
+        self.frame_probe = str(Path(probe).resolve()) if probe else None
         self.frame_log = None
         self.artifacts = Path(args.work_dir).resolve() / "artifacts" / name
         self.dir = Path(tempfile.mkdtemp(prefix=name + "-", dir=args.work_dir))
