@@ -6,6 +6,7 @@
 #include "linux/fatal.h"
 #include "linux/handles.h"
 #include "linux/keys.h"
+#include "linux/messages.h"
 #include "linux/options.h"
 #include "linux/win32_api.h"
 
@@ -64,11 +65,11 @@ bool layout_change_noticed();
 bool layout_changed();
 void begin_run();
 
-// messages.cpp: X events into input messages; SIGTERM, SIGINT and SIGHUP into a close.
+// messages.cpp: X events into input messages (the queue and the message calls are
+// linux/messages.h's); SIGTERM, SIGINT and SIGHUP into a close, and SIGPIPE ignored.
 void install_signal_handlers();
 // Asks the server for a held key's repeats as presses alone, where it can.
 void detect_key_repeats();
-bool end_requested();
 void take_x_events();
 void note_window_gone(HWND window);
 // Whether the run ends (or, after WinMain, ended) for a new layout rather than for

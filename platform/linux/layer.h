@@ -1,0 +1,23 @@
+// What each Linux layer gives the code written once for all of them (linux/messages.cpp,
+// linux/stock_objects.cpp, linux/monitors.cpp): its windows, its way to send a message,
+// its display's events and its monitors. Each layer defines these over its own records.
+#pragma once
+
+#include "win32_api.h"
+
+#include <vector>
+
+namespace layer {
+
+// Whether the handle names a live window of this run.
+bool is_window(HWND window);
+// The first live window, or null once none is left.
+HWND first_live_window();
+// The window procedure's answer, called at once.
+LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Called by every PeekMessageW once a signal has been taken care of: the display's
+// events into input messages (message_queue in linux/messages.h), and whatever the layer
+// does between two of the saver's passes.
+void take_events();
+
+} // namespace layer
