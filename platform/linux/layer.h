@@ -1,6 +1,6 @@
 // What each Linux layer gives the code written once for all of them (linux/messages.cpp,
-// linux/stock_objects.cpp, linux/monitors.cpp): its windows, its way to send a message,
-// its display's events and its monitors. Each layer defines these over its own records.
+// linux/stock_objects.cpp, linux/monitors.cpp and the tests' hold): its windows, its way
+// to send a message, its display's events and its monitors, over its own records.
 #pragma once
 
 #include "win32_api.h"
@@ -19,5 +19,17 @@ LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // events into input messages (message_queue in linux/messages.h), and whatever the layer
 // does between two of the saver's passes.
 void take_events();
+// The display's events into input messages, and nothing else (the tests' hold reads
+// them while it keeps the picture).
+void read_display_events();
+
+// The monitors of this run in enumeration order, the first the primary.
+const std::vector<RECT>& monitor_rects();
+// Called after every EnumDisplayMonitors pass.
+void monitor_pass_done();
+// Whether the monitors have changed since the run began: the run is to end.
+bool layout_change_noticed();
+// Everything drawn so far is on the screen (for the tests' hold).
+void settle_frames();
 
 } // namespace layer

@@ -85,6 +85,23 @@ LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     return wayland::send_message(window, message, wparam, lparam);
 }
 
+void read_display_events()
+{
+    wayland::take_wayland_events();
+}
+
+bool layout_change_noticed()
+{
+    return wayland::layout_changed();
+}
+
+// Every frame was presented when the saver flushed it; once the compositor has answered,
+// it has them all.
+void settle_frames()
+{
+    wayland::round_trip();
+}
+
 void take_events()
 {
     using namespace wayland;

@@ -87,12 +87,6 @@ void reset_windows_for_run();
 // The old run's windows, kept on the screen until the new run has drawn.
 void destroy_retired_windows();
 
-// Called at the start of every run and after every monitor pass. The shipped program's
-// do nothing (no_test_hooks.cpp); the tests' build holds the picture after a number of
-// frame passes (tests/x11/hold_after_frames.cpp).
-void hook_run_started();
-void hook_monitor_pass_done();
-
 // x_errors.cpp: the error policy for the whole run, installed once the display is open;
 // the windows whose errors are lived with because they can vanish under us; and a check
 // of the requests between begin_checked and end_checked, whose result describes the

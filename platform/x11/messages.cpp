@@ -178,6 +178,11 @@ LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     return x11::send_message(window, message, wparam, lparam);
 }
 
+void read_display_events()
+{
+    x11::take_x_events();
+}
+
 void take_events()
 {
     using namespace x11;

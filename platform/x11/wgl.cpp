@@ -4,6 +4,7 @@
 // fixed when it is made, a Windows window gets its format later), and each context draws
 // there. glFlush puts the frame on the screen.
 #include "internal.h"
+#include "linux/layer.h"
 #include "linux/pixel_format.h"
 
 #include <GL/glx.h>
@@ -63,6 +64,13 @@ bool drawing_window_alive(HDC dc)
 } // namespace
 
 } // namespace x11
+
+// Every frame drawn, and every request for it answered.
+void layer::settle_frames()
+{
+    glFinish();
+    XSync(x11::display, False);
+}
 
 using namespace x11;
 
