@@ -408,20 +408,23 @@ def _out_of_time(signum, frame):
     raise CaseFailure("the case ran out of its time budget")
 
 
-def run_case(cases, argv=None):
-    """Command line of a test file: --saver, --preview, --home-page, --work-dir, --budget, case."""
+def run_case(cases, argv=None, case_class=Case, more_options=(), missing_tools=None):
+    """Command line of a test file: --saver, --preview, --home-page, --work-dir, --budget,
+    case, and the `more_options` a `case_class` other than Case reads; `missing_tools()`
+    names what such a case needs and the machine lacks."""
     import argparse
 
     parser = argparse.ArgumentParser()
-    parser.add_argument("--saver", required=True)
-    parser.add_argument("--preview", required=True)
-    parser.add_argument("--home-page", required=True)
-    parser.add_argument("--work-dir", required=True)
+    for option in ("--saver", "--preview", "--home-page", "--work-dir") + tuple(more_options):
+        parser.add_argument(option, required=True)
     parser.add_argument("--budget", type=int, default=100)
     parser.add_argument("case", choices=sorted(cases))
     args = parser.parse_args(argv)
     Path(args.work_dir).mkdir(parents=True, exist_ok=True)
-    missing = [tool for tool in ("Xvfb", "Xephyr", "xdotool", "xwd", "xlogo", "xwininfo") if not shutil.which(tool)]
+    if missing_tools is None:
+        missing = [tool for tool in ("Xvfb", "Xephyr", "xdotool", "xwd", "xlogo", "xwininfo") if not shutil.which(tool)]
+    else:
+        missing = missing_tools()
     if missing or not os.path.exists(LIBFAKETIME):
         log(f"missing {missing or LIBFAKETIME}: run scripts/install-deps.sh")
         return 1
@@ -430,7 +433,7 @@ def run_case(cases, argv=None):
     signal.alarm(args.budget)
     started = time.monotonic()
     try:
-        with Case(args.case, args) as case:
+        with case_class(args.case, args) as case:
             cases[args.case](case)
     except CaseFailure as failure:
         log(f"FAIL {args.case}: {failure}")
