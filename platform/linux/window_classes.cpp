@@ -1,5 +1,5 @@
 // RegisterClassExW and the class records behind it, for every Linux layer; each layer's
-// CreateWindowExW finds a class's window procedure here (linux/window_classes.h).
+// CreateWindowExW finds here whether it makes a window, and its procedure.
 #include "window_classes.h"
 
 #include "names.h"
@@ -26,6 +26,13 @@ WNDPROC window_class_procedure(LPCWSTR name)
         if (same_name(c.name, name))
             return c.procedure;
     return nullptr;
+}
+
+WNDPROC new_window_procedure(LPCWSTR class_name, HWND parent, HMENU menu, int width, int height)
+{
+    if (parent != nullptr || menu != nullptr || width <= 0 || height <= 0)
+        return nullptr;
+    return window_class_procedure(class_name);
 }
 
 void forget_window_classes()

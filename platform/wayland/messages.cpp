@@ -15,14 +15,6 @@ namespace wayland {
 
 namespace {
 
-HWND first_live_window()
-{
-    for (size_t i = 0; i < window_records.size(); ++i)
-        if (!window_records[i].destroyed)
-            return make_handle<HWND>(KIND_WINDOW, i);
-    return nullptr;
-}
-
 void check_connection(int result)
 {
     if (result < 0 || wl_display_get_error(display) != 0)
@@ -77,7 +69,7 @@ bool is_window(HWND window)
 
 HWND first_live_window()
 {
-    return wayland::first_live_window();
+    return first_live_handle<HWND>(wayland::window_records, KIND_WINDOW);
 }
 
 LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)

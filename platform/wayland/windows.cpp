@@ -171,10 +171,7 @@ using namespace wayland;
 HWND WINAPI CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y, int width, int height,
     HWND parent, HMENU menu, HINSTANCE, LPVOID)
 {
-    if (class_name == nullptr || reinterpret_cast<uintptr_t>(class_name) <= 0xffff || parent != nullptr
-        || menu != nullptr || width <= 0 || height <= 0)
-        return nullptr;
-    const WNDPROC procedure = window_class_procedure(class_name);
+    const WNDPROC procedure = new_window_procedure(class_name, parent, menu, width, height);
     if (procedure == nullptr)
         return nullptr;
     wl_output* output = nullptr;

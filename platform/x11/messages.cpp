@@ -24,14 +24,6 @@ std::bitset<256> keys_down;
 // presses alone, so that every release is one.
 bool repeats_are_presses = false;
 
-HWND first_live_window()
-{
-    for (size_t i = 0; i < window_records.size(); ++i)
-        if (!window_records[i].destroyed)
-            return make_handle<HWND>(KIND_WINDOW, i);
-    return nullptr;
-}
-
 // Keys reach the saver in full screen, through the grab, and in --window, through its
 // ordinary window: there they are for the saver's first window, as any of them would do.
 HWND key_window(const XEvent& event)
@@ -39,7 +31,7 @@ HWND key_window(const XEvent& event)
     if (run_mode == RunMode::FULL_SCREEN)
         return window_of_x(event.xany.window);
     if (run_mode == RunMode::WINDOW && event.xany.window == host_window)
-        return first_live_window();
+        return layer::first_live_window();
     return nullptr;
 }
 
@@ -95,7 +87,7 @@ void take_event(XEvent& event)
         // The window manager's close button on the --window window.
         if (run_mode == RunMode::WINDOW && event.xclient.window == host_window && event.xclient.format == 32
             && static_cast<Atom>(event.xclient.data.l[0]) == delete_window_atom) {
-            if (const HWND target = first_live_window())
+            if (const HWND target = layer::first_live_window())
                 queue_input(target, WM_CLOSE, 0, 0);
         }
         break;
@@ -170,7 +162,7 @@ bool is_window(HWND window)
 
 HWND first_live_window()
 {
-    return x11::first_live_window();
+    return first_live_handle<HWND>(x11::window_records, KIND_WINDOW);
 }
 
 LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)

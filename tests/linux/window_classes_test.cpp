@@ -1,9 +1,12 @@
 // RegisterClassExW as both Linux layers answer it: a class is found by its name in any
 // case, a second class of the same name (in any case) is refused, and so are a class
-// given by atom, one without a procedure and a structure of the wrong size.
+// given by atom, one without a procedure and a structure of the wrong size. CreateWindowExW
+// makes only top-level windows with an area.
 #include "linux/window_classes.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace {
 
@@ -96,5 +99,45 @@ TEST_F(WindowClasses, AreForgottenForANewRun)
     EXPECT_EQ(window_class_procedure(L"PellaruneClock"), nullptr);
     EXPECT_NE(RegisterClassExW(&first), 0);
 }
+
+struct NewWindowRow {
+    const char* name;
+    LPCWSTR class_name;
+    HWND parent;
+    HMENU menu;
+    int width, height;
+    WNDPROC procedure;
+};
+
+void PrintTo(const NewWindowRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class NewWindow : public ::testing::TestWithParam<NewWindowRow> { };
+
+// A poison handle as a parent or menu: any non-null one is refused.
+HWND const SOME_WINDOW = reinterpret_cast<HWND>(uintptr_t{0xbdbdbdbd0});
+HMENU const SOME_MENU = reinterpret_cast<HMENU>(uintptr_t{0xbdbdbdbd0});
+
+TEST_P(NewWindow, IsMadeOnlyTopLevelWithAnArea)
+{
+    forget_window_classes();
+    const WNDCLASSEXW clock = window_class(L"PellaruneClock", first_procedure);
+    ASSERT_NE(RegisterClassExW(&clock), 0);
+    const NewWindowRow& row = GetParam();
+    EXPECT_EQ(new_window_procedure(row.class_name, row.parent, row.menu, row.width, row.height), row.procedure);
+    forget_window_classes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NewWindow,
+    ::testing::Values(NewWindowRow{"top_level", L"pellaruneclock", nullptr, nullptr, 640, 480, first_procedure},
+        NewWindowRow{"one_pixel", L"PellaruneClock", nullptr, nullptr, 1, 1, first_procedure},
+        NewWindowRow{"unknown_class", L"Other", nullptr, nullptr, 640, 480, nullptr},
+        NewWindowRow{"atom_class", reinterpret_cast<LPCWSTR>(uintptr_t{0xC000}), nullptr, nullptr, 640, 480, nullptr},
+        NewWindowRow{"child", L"PellaruneClock", SOME_WINDOW, nullptr, 640, 480, nullptr},
+        NewWindowRow{"menu", L"PellaruneClock", nullptr, SOME_MENU, 640, 480, nullptr},
+        NewWindowRow{"no_width", L"PellaruneClock", nullptr, nullptr, 0, 480, nullptr},
+        NewWindowRow{"negative_height", L"PellaruneClock", nullptr, nullptr, 640, -1, nullptr}));
 
 } // namespace
