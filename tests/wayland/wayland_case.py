@@ -229,18 +229,11 @@ class WaylandCase(Case):
             fail(f"grim failed: {result.stderr.decode(errors='replace').strip()}")
         return parse_ppm(result.stdout)
 
-    def wait_drawn(self, window="-root", timeout=30, lit=2000):
-        """Until the layout (or the output named `window`) shows the saver's grid."""
-        deadline = time.monotonic() + timeout
-        while True:
-            if self.saver.poll() is not None:
-                fail(f"the saver ended ({self.saver.returncode}) before it drew: {self.saver_stderr()}")
-            image = self.screenshot(window)
-            if saver_pixels(image) >= lit:
-                return image
-            if time.monotonic() > deadline:
-                fail(f"nothing drawn within {timeout} s (screenshot {self.keep(image, 'not-drawn')})")
-            time.sleep(0.1)
+    DRAWN_POLL = 0.1
+
+    def drawn_pixels(self, image):
+        """Only the saver's greys: sway's empty output is lit too."""
+        return saver_pixels(image)
 
     def _weston_screenshot(self):
         shots = Path(tempfile.mkdtemp(prefix="shot-", dir=self.dir))

@@ -184,6 +184,17 @@ EXIT_ROWS = (
 )
 
 
+def expect_home_page_opened(case, opened_by_key):
+    """xdg-open ran once with the home page alone when the key was F1, and not at all for
+    any other."""
+    opened = case.xdg_open_log.read_text().splitlines() if case.xdg_open_log.exists() else None
+    if opened_by_key:
+        if opened != ["1", case.home_page]:
+            fail(f"xdg-open got {opened}, expected the one argument {case.home_page!r}")
+    elif opened is not None:
+        fail(f"xdg-open was run with {opened}")
+
+
 def exit_rules(case):
     case.start_xvfb(640, 480)
 
@@ -216,12 +227,7 @@ def exit_rules(case):
                 else {"circle_cl": 1}
             if written != expected:
                 fail(f"the settings file holds {written}, expected {expected}")
-        opened = case.xdg_open_log.read_text().splitlines() if case.xdg_open_log.exists() else None
-        if name == "F1":
-            if opened != ["1", case.home_page]:
-                fail(f"xdg-open got {opened}, expected the one argument {case.home_page!r}")
-        elif opened is not None:
-            fail(f"xdg-open was run with {opened}")
+        expect_home_page_opened(case, name == "F1")
         log(f"{name}: {'ends' if ends else 'runs on'}, {'saves' if saves else 'no save'}")
 
     case.each_row(EXIT_ROWS, check)

@@ -218,18 +218,25 @@ class Case(XServers):
             time.sleep(0.05)
         fail(f"the saver did not hold within {timeout} s")
 
+    # How often wait_drawn looks again, in seconds.
+    DRAWN_POLL = 0.2
+
+    def drawn_pixels(self, image):
+        """The pixels of a screenshot that show the saver's grid: here, every lit one."""
+        return image.lit_pixels()
+
     def wait_drawn(self, window="-root", timeout=30, lit=2000):
-        """Until the screen (or the window) shows the saver's grid."""
+        """Until the screen (or the window, or the output) shows the saver's grid."""
         deadline = time.monotonic() + timeout
         while True:
             if self.saver.poll() is not None:
                 fail(f"the saver ended ({self.saver.returncode}) before it drew: {self.saver_stderr()}")
             image = self.screenshot(window)
-            if image.lit_pixels() >= lit:
+            if self.drawn_pixels(image) >= lit:
                 return image
             if time.monotonic() > deadline:
                 fail(f"nothing drawn within {timeout} s (screenshot {self.keep(image, 'not-drawn')})")
-            time.sleep(0.2)
+            time.sleep(self.DRAWN_POLL)
 
     def each_row(self, rows, check, name=lambda row: row[0]):
         """Runs check(row) for every row, and fails once at the end naming every row that
