@@ -1,6 +1,6 @@
 // What each Linux layer gives the code written once for all of them (linux/messages.cpp,
-// linux/stock_objects.cpp, linux/monitors.cpp and the tests' hold): its windows, its way
-// to send a message, its display's events and its monitors, over its own records.
+// stock_objects.cpp, monitors.cpp, destroy_window.cpp and the tests' hold): its windows,
+// its way to send a message, its display's events and its monitors, over its own records.
 #pragma once
 
 #include "win32_api.h"
@@ -13,6 +13,8 @@ namespace layer {
 bool is_window(HWND window);
 // The first live window, or null once none is left.
 HWND first_live_window();
+// Takes a live window away, once its procedure has had WM_DESTROY.
+void destroy_window(HWND window);
 // The window procedure's answer, called at once.
 LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Called by every PeekMessageW once a signal has been taken care of: the display's

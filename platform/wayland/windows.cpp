@@ -5,6 +5,7 @@
 #include "internal.h"
 
 #include "layer_shell.h"
+#include "linux/layer.h"
 #include "linux/window_classes.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -231,15 +232,10 @@ BOOL WINAPI ShowWindow(HWND window, int command)
     return was_visible ? TRUE : FALSE;
 }
 
-BOOL WINAPI DestroyWindow(HWND window)
+// After its WM_DESTROY (linux/destroy_window.cpp).
+void layer::destroy_window(HWND window)
 {
     WindowRecord* w = window_record(window);
-    if (w == nullptr)
-        return FALSE;
-    send_message(window, WM_DESTROY, 0, 0);
-    w = window_record(window);
-    if (w == nullptr)
-        return FALSE;
     if (w->layer_surface != nullptr)
         zwlr_layer_surface_v1_destroy(w->layer_surface);
     if (w->toplevel != nullptr)
@@ -251,7 +247,6 @@ BOOL WINAPI DestroyWindow(HWND window)
     *w = WindowRecord{};
     w->destroyed = true;
     flush_requests();
-    return TRUE;
 }
 
 int WINAPI ShowCursor(BOOL show)

@@ -4,6 +4,7 @@
 // count and the full-screen keyboard and pointer grab; classes, stock objects and device
 // contexts are linux/'s (window_classes.cpp, stock_objects.cpp).
 #include "internal.h"
+#include "linux/layer.h"
 #include "linux/window_classes.h"
 
 #include <ctime>
@@ -280,15 +281,10 @@ BOOL WINAPI ShowWindow(HWND window, int command)
     return was_visible ? TRUE : FALSE;
 }
 
-BOOL WINAPI DestroyWindow(HWND window)
+// After its WM_DESTROY (linux/destroy_window.cpp).
+void layer::destroy_window(HWND window)
 {
     WindowRecord* w = window_record(window);
-    if (w == nullptr)
-        return FALSE;
-    send_message(window, WM_DESTROY, 0, 0);
-    w = window_record(window);
-    if (w == nullptr)
-        return FALSE;
     // The window drawn into with --root or --window-id is not ours: only the child
     // covering it goes, and with it the drawing window inside.
     if (run_ending_for_layout())
@@ -303,7 +299,6 @@ BOOL WINAPI DestroyWindow(HWND window)
     w->drawing = None;
     w->destroyed = true;
     XFlush(display);
-    return TRUE;
 }
 
 int WINAPI ShowCursor(BOOL show)
