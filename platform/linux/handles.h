@@ -29,3 +29,12 @@ template <typename Handle> size_t handle_index(Handle handle, HandleKind kind)
         return SIZE_MAX;
     return static_cast<size_t>(((bits & 0xffffffffu) >> 4) - 1);
 }
+
+// The handle of the first record not destroyed, or null once every one is.
+template <typename Handle, typename Records> Handle first_live_handle(const Records& records, HandleKind kind)
+{
+    for (size_t i = 0; i < records.size(); ++i)
+        if (!records[i].destroyed)
+            return make_handle<Handle>(kind, i);
+    return nullptr;
+}

@@ -5,6 +5,7 @@
 
 #include "linux/fatal.h"
 #include "linux/handles.h"
+#include "linux/messages.h"
 #include "linux/options.h"
 #include "linux/win32_api.h"
 
@@ -111,10 +112,9 @@ void apply_cursor_to_pointer();
 // The repeats of a held key that are due by now.
 void send_key_repeats();
 
-// messages.cpp: the event pump, signals, and the queue input messages go to.
+// messages.cpp: the event pump and signals (the queue input messages go to, and the
+// message calls, are linux/messages.h's).
 void install_signal_handlers();
-bool end_requested();
-void queue_input(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Reads what the compositor has sent and dispatches it, without blocking.
 void take_wayland_events();
 // Sends what is queued; a compositor gone is fatal.

@@ -1,50 +1,19 @@
-// The thread's message queue: PeekMessageW, TranslateMessage, DispatchMessageW,
-// PostMessageW, PostQuitMessage and DefWindowProcW, with the compositor's events read
-// without blocking and SIGTERM, SIGINT or SIGHUP turned into a close. As on Windows,
-// posted messages come first, then the quit request, then input. A compositor that has
-// gone ends the saver here, the first time a read or a write fails.
+// The compositor's events read without blocking, for the message calls of
+// linux/messages.cpp (this layer's hooks of linux/layer.h are here). A compositor that
+// has gone ends the saver here, the first time a read or a write fails.
 #include "internal.h"
 
-#include "linux/default_window_proc.h"
-#include "linux/message_queue.h"
+#include "linux/layer.h"
+#include "linux/messages.h"
 
 #include <wayland-client.h>
 
 #include <cerrno>
-#include <csignal>
-#include <ctime>
 #include <poll.h>
 
 namespace wayland {
 
 namespace {
-
-// Written by PostMessageW and the close a signal asks for (posted), the input and surface
-// events (input); drained by PeekMessageW.
-MessageQueue queue;
-// Written by the signal handler; a close is posted for it once.
-volatile std::sig_atomic_t end_signal = 0;
-bool end_posted = false;
-
-void on_end_signal(int)
-{
-    end_signal = 1;
-}
-
-DWORD message_time()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<DWORD>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
-}
-
-HWND first_live_window()
-{
-    for (size_t i = 0; i < window_records.size(); ++i)
-        if (!window_records[i].destroyed)
-            return make_handle<HWND>(KIND_WINDOW, i);
-    return nullptr;
-}
 
 void check_connection(int result)
 {
@@ -56,24 +25,9 @@ void check_connection(int result)
 
 void install_signal_handlers()
 {
-    struct sigaction action { };
-    action.sa_handler = on_end_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    catch_end_signals();
     // libwayland writes with MSG_NOSIGNAL: a compositor gone is an EPIPE from the flush,
     // never a SIGPIPE, so nothing is ignored here for what the saver starts to inherit.
-}
-
-bool end_requested()
-{
-    return end_signal != 0;
-}
-
-void queue_input(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    queue.input.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
 }
 
 void flush_requests()
@@ -106,67 +60,50 @@ void round_trip()
 
 } // namespace wayland
 
-using namespace wayland;
+namespace layer {
 
-BOOL WINAPI PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove)
+bool is_window(HWND window)
 {
-    if (message == nullptr || window != nullptr || first != 0 || last != 0
-        || (remove != PM_REMOVE && remove != PM_NOREMOVE))
-        return FALSE;
-    // A signal ends the saver as a close request does: the window procedure quits without
-    // saving. With no window left to ask, the quit comes directly.
-    if (end_signal != 0 && !end_posted) {
-        end_posted = true;
-        const HWND target = first_live_window();
-        if (target != nullptr)
-            PostMessageW(target, WM_CLOSE, 0, 0);
-        else
-            PostQuitMessage(0);
-    }
-    if (queue.input.empty()) {
-        take_wayland_events();
-        // Between two passes nothing of the saver's is half done: the moment to start
-        // again on outputs that changed.
-        if (!end_posted && layout_changed())
-            restart_on_new_layout();
-    }
-    return queue.take(message, remove, message_time()) ? TRUE : FALSE;
+    return wayland::window_record(window) != nullptr;
 }
 
-// The saver reads no characters, so no WM_CHAR is ever made.
-BOOL WINAPI TranslateMessage(const MSG* message)
+HWND first_live_window()
 {
-    if (message == nullptr)
-        return FALSE;
-    return message->message == WM_KEYDOWN || message->message == WM_SYSKEYDOWN || message->message == WM_KEYUP
-        || message->message == WM_SYSKEYUP;
+    return first_live_handle<HWND>(wayland::window_records, KIND_WINDOW);
 }
 
-LRESULT WINAPI DispatchMessageW(const MSG* message)
+LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    if (message == nullptr || message->hwnd == nullptr)
-        return 0;
-    return send_message(message->hwnd, message->message, message->wParam, message->lParam);
+    return wayland::send_message(window, message, wparam, lparam);
 }
 
-BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+void read_display_events()
 {
-    if (window != nullptr && window_record(window) == nullptr)
-        return FALSE;
-    queue.posted.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
-    return TRUE;
+    wayland::take_wayland_events();
 }
 
-void WINAPI PostQuitMessage(int exit_code)
+bool layout_change_noticed()
 {
-    queue.quit_requested = true;
-    queue.quit_code = static_cast<WPARAM>(static_cast<LONG_PTR>(exit_code));
+    return wayland::layout_changed();
 }
 
-// What Windows does by default with what the saver passes on: linux/default_window_proc.h.
-LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+// Every frame was presented when the saver flushed it; once the compositor has answered,
+// it has them all.
+void settle_frames()
 {
-    if (window_record(window) == nullptr)
-        return 0;
-    return default_window_proc(window, message, wparam, lparam, send_message);
+    wayland::round_trip();
 }
+
+void take_events()
+{
+    using namespace wayland;
+    if (!message_queue.input.empty())
+        return;
+    take_wayland_events();
+    // Between two passes nothing of the saver's is half done: the moment to start
+    // again on outputs that changed.
+    if (!end_close_posted() && layout_changed())
+        restart_on_new_layout();
+}
+
+} // namespace layer

@@ -1,19 +1,16 @@
-// The monitors: one per wl_output, at the logical rectangle xdg-output reports, listed
-// left to right and then top to bottom; GetSystemMetrics(SM_CMONITORS),
-// EnumDisplayMonitors and GetMonitorInfoW over them (one monitor, the window, with
-// --window). Outputs come and go while the saver runs: a layout other than the one it
-// started on starts the program again. Also the test-only hold after a number of passes.
+// The monitors that linux/monitors.cpp's calls list: one per wl_output, at the logical
+// rectangle xdg-output reports, left to right and then top to bottom (one monitor, the
+// window, with --window). Outputs come and go while the saver runs: a layout other than
+// the one it started on starts the program again.
 #include "internal.h"
+
+#include "linux/layer.h"
 
 #include "xdg-output-unstable-v1-client-protocol.h"
 
-#include <GL/gl.h>
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 
 namespace wayland {
 
@@ -153,40 +150,6 @@ std::vector<RECT> read_monitors()
     return current_layout();
 }
 
-// Test-only: PELLARUNE_TEST_HOLD_AFTER_FRAMES=N stops the saver after its creation pass,
-// its first background pass and N more monitor passes (the frame passes, when no key is
-// pressed), says so on standard output and keeps the picture until SIGTERM, SIGINT or
-// SIGHUP, so a test can read the screen at a known point. Without it nothing here runs.
-int hold_after_passes = -1;
-int passes_run = 0;
-
-void read_hold_request()
-{
-    static bool read = false;
-    if (read)
-        return;
-    read = true;
-    const char* text = std::getenv("PELLARUNE_TEST_HOLD_AFTER_FRAMES");
-    if (text != nullptr && *text != '\0')
-        hold_after_passes = 2 + std::atoi(text);
-}
-
-void hold_if_asked()
-{
-    if (hold_after_passes < 0 || ++passes_run != hold_after_passes)
-        return;
-    // Every frame was presented when the saver flushed it; once the compositor has
-    // answered, it has them all.
-    round_trip();
-    std::printf("pellarune: held after %d frame passes\n", hold_after_passes - 2);
-    std::fflush(stdout);
-    while (!end_requested()) {
-        take_wayland_events();
-        timespec wait{0, 20 * 1000000L};
-        nanosleep(&wait, nullptr);
-    }
-}
-
 } // namespace
 
 void add_output(uint32_t name, wl_output* output)
@@ -256,38 +219,16 @@ wl_output* output_at(const RECT& rect)
 
 } // namespace wayland
 
-using namespace wayland;
+namespace layer {
 
-int WINAPI GetSystemMetrics(int index)
+const std::vector<RECT>& monitor_rects()
 {
-    if (index != SM_CMONITORS)
-        return 0;
-    return static_cast<int>(monitor_rects().size());
+    return wayland::monitor_rects();
 }
 
-BOOL WINAPI EnumDisplayMonitors(HDC dc, LPCRECT clip, MONITORENUMPROC callback, LPARAM data)
+void monitor_pass_done()
 {
-    if (dc != nullptr || clip != nullptr || callback == nullptr)
-        return FALSE;
-    read_hold_request();
-    const std::vector<RECT> listed = monitor_rects();
-    for (size_t i = 0; i < listed.size(); ++i) {
-        RECT rect = listed[i];
-        if (!callback(make_handle<HMONITOR>(KIND_MONITOR, i), nullptr, &rect, data))
-            break;
-    }
-    note_pass_done();
-    hold_if_asked();
-    return TRUE;
+    wayland::note_pass_done();
 }
 
-BOOL WINAPI GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info)
-{
-    const size_t index = handle_index(monitor, KIND_MONITOR);
-    if (info == nullptr || info->cbSize != sizeof(MONITORINFO) || index >= monitor_rects().size())
-        return FALSE;
-    info->rcMonitor = monitor_rects()[index];
-    info->rcWork = info->rcMonitor;
-    info->dwFlags = index == 0 ? MONITORINFOF_PRIMARY : 0;
-    return TRUE;
-}
+} // namespace layer

@@ -5,6 +5,8 @@
 // into it as a single-buffered window does; present.cpp copies it to the screen.
 #include "internal.h"
 
+#include "linux/pixel_format.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
@@ -176,19 +178,12 @@ WindowRecord* current_window()
 
 using namespace wayland;
 
-// Format 1 is the only one; a descriptor it cannot serve (double buffering, colour
-// indices, no OpenGL) gets 0, as no format would match on Windows.
+// The descriptors format 1 serves are linux/pixel_format.h's.
 int WINAPI ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* descriptor)
 {
-    if (window_of_dc(dc) == nullptr || descriptor == nullptr)
+    if (window_of_dc(dc) == nullptr)
         return 0;
-    const DWORD needed = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
-    if ((descriptor->dwFlags & needed) != needed || (descriptor->dwFlags & PFD_DOUBLEBUFFER) != 0
-        || descriptor->iPixelType != PFD_TYPE_RGBA)
-        return 0;
-    if (chosen_depth_bits < 0)
-        chosen_depth_bits = descriptor->cDepthBits;
-    return descriptor->cDepthBits == chosen_depth_bits ? 1 : 0;
+    return only_pixel_format(descriptor, &chosen_depth_bits);
 }
 
 BOOL WINAPI SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*)

@@ -1,11 +1,12 @@
-// Window classes and windows: each HWND is one wl_surface, an overlay layer surface over
-// its output anchored to every edge with the keyboard to itself, or, on a compositor
-// without layer-shell, a full-screen xdg toplevel on it; an ordinary toplevel with
-// --window. Also the private device contexts, the stock objects and the cursor count.
+// Windows: each HWND is one wl_surface, an overlay layer surface over its output anchored
+// to every edge with the keyboard to itself, or, on a compositor without layer-shell, a
+// full-screen xdg toplevel on it; an ordinary toplevel with --window. Also the cursor
+// count; classes, stock objects and device contexts are linux/'s.
 #include "internal.h"
 
 #include "layer_shell.h"
-#include "linux/names.h"
+#include "linux/layer.h"
+#include "linux/window_classes.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <wayland-client.h>
@@ -18,19 +19,8 @@ std::vector<WindowRecord> window_records;
 
 namespace {
 
-struct ClassRecord {
-    std::wstring name;
-    WNDPROC procedure;
-};
-// Written by RegisterClassExW; read by CreateWindowExW.
-std::vector<ClassRecord> class_records;
 // Written by ShowCursor; read when the pointer enters one of our surfaces.
 int cursor_count = 0;
-
-// Stock objects: any distinct non-null values do; nothing reads through them.
-HICON const STOCK_ICON = make_handle<HICON>(KIND_STOCK, 0);
-HCURSOR const STOCK_CURSOR = make_handle<HCURSOR>(KIND_STOCK, 1);
-HGDIOBJ const STOCK_BRUSH = make_handle<HGDIOBJ>(KIND_STOCK, 2);
 
 // The record a listener's data names: its index, which stays valid as records are added.
 WindowRecord* record_of_data(void* data)
@@ -177,31 +167,13 @@ bool cursor_hidden()
 
 using namespace wayland;
 
-ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* window_class)
-{
-    if (window_class == nullptr || window_class->cbSize != sizeof(WNDCLASSEXW) || window_class->lpfnWndProc == nullptr
-        || window_class->lpszClassName == nullptr || reinterpret_cast<uintptr_t>(window_class->lpszClassName) <= 0xffff)
-        return 0;
-    for (const ClassRecord& c : class_records)
-        if (same_name(c.name, window_class->lpszClassName))
-            return 0;
-    class_records.push_back({window_class->lpszClassName, window_class->lpfnWndProc});
-    return static_cast<ATOM>(0xC000 + class_records.size() - 1);
-}
-
 // Only top-level windows are made, each on the output whose rectangle it covers (the
 // saver makes one per monitor); WM_CREATE gets no CREATESTRUCT, as the saver reads none.
 HWND WINAPI CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y, int width, int height,
     HWND parent, HMENU menu, HINSTANCE, LPVOID)
 {
-    if (class_name == nullptr || reinterpret_cast<uintptr_t>(class_name) <= 0xffff || parent != nullptr
-        || menu != nullptr || width <= 0 || height <= 0)
-        return nullptr;
-    const ClassRecord* window_class = nullptr;
-    for (const ClassRecord& c : class_records)
-        if (same_name(c.name, class_name))
-            window_class = &c;
-    if (window_class == nullptr)
+    const WNDPROC procedure = new_window_procedure(class_name, parent, menu, width, height);
+    if (procedure == nullptr)
         return nullptr;
     wl_output* output = nullptr;
     if (run_mode == RunMode::FULL_SCREEN) {
@@ -216,7 +188,7 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD styl
     const size_t index = window_records.size() - 1;
     void* data = reinterpret_cast<void*>(static_cast<uintptr_t>(index));
     WindowRecord& w = window_records.back();
-    w.procedure = window_class->procedure;
+    w.procedure = procedure;
     w.width = width;
     w.height = height;
     w.surface = wl_compositor_create_surface(globals.compositor);
@@ -260,15 +232,10 @@ BOOL WINAPI ShowWindow(HWND window, int command)
     return was_visible ? TRUE : FALSE;
 }
 
-BOOL WINAPI DestroyWindow(HWND window)
+// After its WM_DESTROY (linux/destroy_window.cpp).
+void layer::destroy_window(HWND window)
 {
     WindowRecord* w = window_record(window);
-    if (w == nullptr)
-        return FALSE;
-    send_message(window, WM_DESTROY, 0, 0);
-    w = window_record(window);
-    if (w == nullptr)
-        return FALSE;
     if (w->layer_surface != nullptr)
         zwlr_layer_surface_v1_destroy(w->layer_surface);
     if (w->toplevel != nullptr)
@@ -280,37 +247,6 @@ BOOL WINAPI DestroyWindow(HWND window)
     *w = WindowRecord{};
     w->destroyed = true;
     flush_requests();
-    return TRUE;
-}
-
-HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name)
-{
-    return instance == nullptr && name == IDI_APPLICATION ? STOCK_ICON : nullptr;
-}
-
-HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name)
-{
-    return instance == nullptr && name == IDC_ARROW ? STOCK_CURSOR : nullptr;
-}
-
-HGDIOBJ WINAPI GetStockObject(int object)
-{
-    return object == BLACK_BRUSH ? STOCK_BRUSH : nullptr;
-}
-
-// Every window has its own device context for life, as a CS_OWNDC class gives on Windows.
-HDC WINAPI GetDC(HWND window)
-{
-    const size_t i = handle_index(window, KIND_WINDOW);
-    if (window_record(window) == nullptr)
-        return nullptr;
-    return make_handle<HDC>(KIND_DC, i);
-}
-
-int WINAPI ReleaseDC(HWND window, HDC dc)
-{
-    const size_t i = handle_index(window, KIND_WINDOW);
-    return window_record(window) != nullptr && handle_index(dc, KIND_DC) == i ? 1 : 0;
 }
 
 int WINAPI ShowCursor(BOOL show)

@@ -6,6 +6,7 @@
 #include "linux/fatal.h"
 #include "linux/handles.h"
 #include "linux/keys.h"
+#include "linux/messages.h"
 #include "linux/options.h"
 #include "linux/win32_api.h"
 
@@ -64,11 +65,11 @@ bool layout_change_noticed();
 bool layout_changed();
 void begin_run();
 
-// messages.cpp: X events into input messages; SIGTERM, SIGINT and SIGHUP into a close.
+// messages.cpp: X events into input messages (the queue and the message calls are
+// linux/messages.h's); SIGTERM, SIGINT and SIGHUP into a close, and SIGPIPE ignored.
 void install_signal_handlers();
 // Asks the server for a held key's repeats as presses alone, where it can.
 void detect_key_repeats();
-bool end_requested();
 void take_x_events();
 void note_window_gone(HWND window);
 // Whether the run ends (or, after WinMain, ended) for a new layout rather than for
@@ -85,12 +86,6 @@ Window make_window_mode_host();
 void reset_windows_for_run();
 // The old run's windows, kept on the screen until the new run has drawn.
 void destroy_retired_windows();
-
-// Called at the start of every run and after every monitor pass. The shipped program's
-// do nothing (no_test_hooks.cpp); the tests' build holds the picture after a number of
-// frame passes (tests/x11/hold_after_frames.cpp).
-void hook_run_started();
-void hook_monitor_pass_done();
 
 // x_errors.cpp: the error policy for the whole run, installed once the display is open;
 // the windows whose errors are lived with because they can vanish under us; and a check

@@ -18,6 +18,8 @@
 // 0.2 s on Mesa's software GL. Read main.cpp for where the runs follow each other.
 #include "internal.h"
 #include "linux/crt_rand.h"
+#include "linux/layer.h"
+#include "linux/test_hooks.h"
 
 #include <X11/extensions/Xrandr.h>
 
@@ -106,3 +108,8 @@ void begin_run()
 }
 
 } // namespace x11
+
+bool layer::layout_change_noticed()
+{
+    return x11::layout_change_noticed();
+}

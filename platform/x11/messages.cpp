@@ -1,30 +1,21 @@
-// The thread's message queue: PeekMessageW, TranslateMessage, DispatchMessageW,
-// PostMessageW, PostQuitMessage and DefWindowProcW, with X events turned into the input
-// messages the saver handles and SIGTERM, SIGINT or SIGHUP into a close. As on Windows,
-// posted messages come first, then the quit request, then input; a new layout ends the
-// run with a quit of the platform's own once the input before it has been handled.
+// X events into the input messages the saver handles, for the message calls of
+// linux/messages.cpp (this layer's hooks of linux/layer.h are here); a new layout ends
+// the run with a quit of the platform's own once the input before it has been handled.
 #include "internal.h"
 #include "key_repeat.h"
-#include "linux/default_window_proc.h"
-#include "linux/message_queue.h"
+#include "linux/layer.h"
+#include "linux/messages.h"
 #include "linux/pointer.h"
 
 #include <X11/XKBlib.h>
 
 #include <bitset>
 #include <csignal>
-#include <ctime>
 
 namespace x11 {
 
 namespace {
 
-// Written by PostMessageW and the close a signal asks for (posted), take_x_events
-// (input); drained by PeekMessageW.
-MessageQueue queue;
-// Written by the signal handler; a close is posted for it once.
-volatile std::sig_atomic_t end_signal = 0;
-bool end_posted = false;
 // Set when the quit that ends a run is the platform's, for a new layout; read by main.
 bool quit_for_layout = false;
 // The keys down, by key code, so a key-down of a key already down is known as a repeat.
@@ -33,31 +24,6 @@ std::bitset<256> keys_down;
 // presses alone, so that every release is one.
 bool repeats_are_presses = false;
 
-void on_end_signal(int)
-{
-    end_signal = 1;
-}
-
-DWORD message_time()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<DWORD>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
-}
-
-void queue_input(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    queue.input.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
-}
-
-HWND first_live_window()
-{
-    for (size_t i = 0; i < window_records.size(); ++i)
-        if (!window_records[i].destroyed)
-            return make_handle<HWND>(KIND_WINDOW, i);
-    return nullptr;
-}
-
 // Keys reach the saver in full screen, through the grab, and in --window, through its
 // ordinary window: there they are for the saver's first window, as any of them would do.
 HWND key_window(const XEvent& event)
@@ -65,7 +31,7 @@ HWND key_window(const XEvent& event)
     if (run_mode == RunMode::FULL_SCREEN)
         return window_of_x(event.xany.window);
     if (run_mode == RunMode::WINDOW && event.xany.window == host_window)
-        return first_live_window();
+        return layer::first_live_window();
     return nullptr;
 }
 
@@ -79,7 +45,7 @@ void take_key_press(XKeyEvent& event, HWND window)
     const KeyMessage key = key_message(&event);
     if (run_mode == RunMode::WINDOW && !taken_in_window_mode(key))
         return;
-    queue_key(queue.input, MSG{window, key.message, key.virtual_key, key.lparam, message_time(), POINT{0, 0}}, repeat);
+    queue_key(message_queue.input, MSG{window, key.message, key.virtual_key, key.lparam, message_time(), POINT{0, 0}}, repeat);
 }
 
 // Without the server's detectable auto-repeat, a held key comes as a release and a press
@@ -121,7 +87,7 @@ void take_event(XEvent& event)
         // The window manager's close button on the --window window.
         if (run_mode == RunMode::WINDOW && event.xclient.window == host_window && event.xclient.format == 32
             && static_cast<Atom>(event.xclient.data.l[0]) == delete_window_atom) {
-            if (const HWND target = first_live_window())
+            if (const HWND target = layer::first_live_window())
                 queue_input(target, WM_CLOSE, 0, 0);
         }
         break;
@@ -146,13 +112,7 @@ void detect_key_repeats()
 
 void install_signal_handlers()
 {
-    struct sigaction action { };
-    action.sa_handler = on_end_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    // A terminal that hangs up ends the saver as SIGTERM does.
-    sigaction(SIGHUP, &action, nullptr);
+    catch_end_signals();
     // A write to a connection the server closed fails instead, and the X connection's
     // error handler says so; the signal would end the saver without a word.
     signal(SIGPIPE, SIG_IGN);
@@ -168,11 +128,6 @@ void note_window_gone(HWND window)
     w->frame = None;
     w->drawing = None;
     queue_input(window, WM_CLOSE, 0, 0);
-}
-
-bool end_requested()
-{
-    return end_signal != 0;
 }
 
 bool run_ending_for_layout()
@@ -198,26 +153,35 @@ void take_x_events()
 
 } // namespace x11
 
-using namespace x11;
+namespace layer {
 
-BOOL WINAPI PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove)
+bool is_window(HWND window)
 {
-    if (message == nullptr || window != nullptr || first != 0 || last != 0
-        || (remove != PM_REMOVE && remove != PM_NOREMOVE))
-        return FALSE;
-    // A signal ends the saver as a close request does: the window procedure quits without
-    // saving. With no window left to ask, the quit comes directly.
-    if (end_signal != 0 && !end_posted) {
-        end_posted = true;
-        const HWND target = first_live_window();
-        if (target != nullptr)
-            PostMessageW(target, WM_CLOSE, 0, 0);
-        else
-            PostQuitMessage(0);
-    }
+    return x11::window_record(window) != nullptr;
+}
+
+HWND first_live_window()
+{
+    return first_live_handle<HWND>(x11::window_records, KIND_WINDOW);
+}
+
+LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    return x11::send_message(window, message, wparam, lparam);
+}
+
+void read_display_events()
+{
+    x11::take_x_events();
+}
+
+void take_events()
+{
+    using namespace x11;
     // The saver asks for messages only after its creation and background passes: a new
     // run's windows are drawn by now and cover the old run's.
     destroy_retired_windows();
+    MessageQueue& queue = message_queue;
     if (queue.input.empty())
         take_x_events();
     // The input noticed before the change is the old run's; the quit comes after it, and
@@ -226,43 +190,6 @@ BOOL WINAPI PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT 
         quit_for_layout = true;
         PostQuitMessage(0);
     }
-    return queue.take(message, remove, message_time()) ? TRUE : FALSE;
 }
 
-// The saver reads no characters, so no WM_CHAR is ever made.
-BOOL WINAPI TranslateMessage(const MSG* message)
-{
-    if (message == nullptr)
-        return FALSE;
-    return message->message == WM_KEYDOWN || message->message == WM_SYSKEYDOWN || message->message == WM_KEYUP
-        || message->message == WM_SYSKEYUP;
-}
-
-LRESULT WINAPI DispatchMessageW(const MSG* message)
-{
-    if (message == nullptr || message->hwnd == nullptr)
-        return 0;
-    return send_message(message->hwnd, message->message, message->wParam, message->lParam);
-}
-
-BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    if (window != nullptr && window_record(window) == nullptr)
-        return FALSE;
-    queue.posted.push_back(MSG{window, message, wparam, lparam, message_time(), POINT{0, 0}});
-    return TRUE;
-}
-
-void WINAPI PostQuitMessage(int exit_code)
-{
-    queue.quit_requested = true;
-    queue.quit_code = static_cast<WPARAM>(static_cast<LONG_PTR>(exit_code));
-}
-
-// What Windows does by default with what the saver passes on: linux/default_window_proc.h.
-LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    if (window_record(window) == nullptr)
-        return 0;
-    return default_window_proc(window, message, wparam, lparam, send_message);
-}
+} // namespace layer

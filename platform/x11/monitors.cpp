@@ -1,8 +1,9 @@
-// The monitors: GetSystemMetrics(SM_CMONITORS), EnumDisplayMonitors and GetMonitorInfoW
-// over XRandR's monitors, or Xinerama's screens on a server where those span more than
-// RandR sees, in the order of monitor_order.h; one monitor, the window drawn into, in the
-// other modes. Read once a run: layout.cpp starts a new run when they change.
+// The monitors that linux/monitors.cpp's calls list: XRandR's monitors, or Xinerama's
+// screens on a server where those span more than RandR sees, in the order of
+// monitor_order.h; one monitor, the window drawn into, in the other modes. Read once a
+// run: layout.cpp starts a new run when they change.
 #include "internal.h"
+#include "linux/layer.h"
 #include "monitor_order.h"
 
 #include <X11/extensions/Xinerama.h>
@@ -92,36 +93,14 @@ void forget_monitors()
 
 } // namespace x11
 
-using namespace x11;
+namespace layer {
 
-int WINAPI GetSystemMetrics(int index)
+const std::vector<RECT>& monitor_rects()
 {
-    if (index != SM_CMONITORS)
-        return 0;
-    return static_cast<int>(monitor_rects().size());
+    return x11::monitor_rects();
 }
 
-BOOL WINAPI EnumDisplayMonitors(HDC dc, LPCRECT clip, MONITORENUMPROC callback, LPARAM data)
-{
-    if (dc != nullptr || clip != nullptr || callback == nullptr)
-        return FALSE;
-    const std::vector<RECT> listed = monitor_rects();
-    for (size_t i = 0; i < listed.size(); ++i) {
-        RECT rect = listed[i];
-        if (!callback(make_handle<HMONITOR>(KIND_MONITOR, i), nullptr, &rect, data))
-            break;
-    }
-    hook_monitor_pass_done();
-    return TRUE;
-}
+// Nothing to do between passes: the server shows what each pass drew.
+void monitor_pass_done() { }
 
-BOOL WINAPI GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info)
-{
-    const size_t index = handle_index(monitor, KIND_MONITOR);
-    if (info == nullptr || info->cbSize != sizeof(MONITORINFO) || index >= monitor_rects().size())
-        return FALSE;
-    info->rcMonitor = monitor_rects()[index];
-    info->rcWork = info->rcMonitor;
-    info->dwFlags = index == 0 ? MONITORINFOF_PRIMARY : 0;
-    return TRUE;
-}
+} // namespace layer

@@ -15,6 +15,8 @@
 // Expose is not asked for: the platform cannot draw the saver's picture, and a frame
 // sleeps between binding its context and its flush, so that flush comes first anyway.
 #include "internal.h"
+#include "linux/layer.h"
+#include "linux/pixel_format.h"
 
 #include "backing_store.h"
 
@@ -84,25 +86,28 @@ bool drawing_window_alive(HDC dc)
 
 } // namespace x11
 
+// Every frame drawn, and every request for it answered.
+void layer::settle_frames()
+{
+    glFinish();
+    XSync(x11::display, False);
+}
+
 using namespace x11;
 
-// Format 1 is the only one; a descriptor it cannot serve (double buffering, colour
-// indices, no OpenGL) gets 0, as no format would match on Windows.
+// The descriptors format 1 serves are linux/pixel_format.h's; the first one served picks
+// the visual.
 int WINAPI ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* descriptor)
 {
-    if (window_of_dc(dc) == nullptr || descriptor == nullptr)
+    if (window_of_dc(dc) == nullptr)
         return 0;
-    const DWORD needed = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
-    if ((descriptor->dwFlags & needed) != needed || (descriptor->dwFlags & PFD_DOUBLEBUFFER) != 0
-        || descriptor->iPixelType != PFD_TYPE_RGBA)
-        return 0;
-    if (chosen_visual == nullptr) {
-        chosen_depth_bits = descriptor->cDepthBits;
+    const int format = only_pixel_format(descriptor, &chosen_depth_bits);
+    if (format != 0 && chosen_visual == nullptr) {
         chosen_visual = choose_visual(chosen_depth_bits);
         if (chosen_visual == nullptr)
             fatal("the X server offers no single-buffered RGBA visual for OpenGL (GLX)");
     }
-    return descriptor->cDepthBits == chosen_depth_bits ? 1 : 0;
+    return format;
 }
 
 BOOL WINAPI SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*)

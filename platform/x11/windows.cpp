@@ -1,10 +1,11 @@
-// Window classes and windows: each HWND is one X window, override-redirect over its
-// monitor in full screen, a child covering the window drawn into with --root, --window-id
-// and --window (whose ordinary window is made here too, once, and outlives the runs).
-// Also the private device contexts, the stock objects, the cursor display count and the
-// full-screen keyboard and pointer grab.
+// Windows: each HWND is one X window, override-redirect over its monitor in full screen,
+// a child covering the window drawn into with --root, --window-id and --window (whose
+// ordinary window is made here too, once, and outlives the runs). Also the cursor display
+// count and the full-screen keyboard and pointer grab; classes, stock objects and device
+// contexts are linux/'s (window_classes.cpp, stock_objects.cpp).
 #include "internal.h"
-#include "linux/names.h"
+#include "linux/layer.h"
+#include "linux/window_classes.h"
 
 #include <ctime>
 #include <utility>
@@ -17,13 +18,6 @@ std::vector<WindowRecord> window_records;
 
 namespace {
 
-struct ClassRecord {
-    std::wstring name;
-    WNDPROC procedure;
-    UINT style;
-};
-// Written by RegisterClassExW; read by CreateWindowExW. A new run starts without any.
-std::vector<ClassRecord> class_records;
 // Written by ShowCursor; read when a window is made and when the count crosses zero.
 int cursor_count = 0;
 Cursor invisible_cursor = None;
@@ -38,11 +32,6 @@ std::vector<std::pair<Window, Colormap>> retired_windows;
 // once when some window is made as well, else by main when the saver ends with none.
 std::string window_refusal;
 bool window_refusal_said = false;
-
-// Stock objects: any distinct non-null values do; nothing reads through them.
-HICON const STOCK_ICON = make_handle<HICON>(KIND_STOCK, 0);
-HCURSOR const STOCK_CURSOR = make_handle<HCURSOR>(KIND_STOCK, 1);
-HGDIOBJ const STOCK_BRUSH = make_handle<HGDIOBJ>(KIND_STOCK, 2);
 
 Cursor cursor_to_show()
 {
@@ -206,7 +195,7 @@ void destroy_retired_windows()
 
 void reset_windows_for_run()
 {
-    class_records.clear();
+    forget_window_classes();
     cursor_count = 0;
     input_grabbed = false;
 }
@@ -246,30 +235,12 @@ LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 
 using namespace x11;
 
-ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* window_class)
-{
-    if (window_class == nullptr || window_class->cbSize != sizeof(WNDCLASSEXW) || window_class->lpfnWndProc == nullptr
-        || window_class->lpszClassName == nullptr || reinterpret_cast<uintptr_t>(window_class->lpszClassName) <= 0xffff)
-        return 0;
-    for (const ClassRecord& c : class_records)
-        if (same_name(c.name, window_class->lpszClassName))
-            return 0;
-    class_records.push_back({window_class->lpszClassName, window_class->lpfnWndProc, window_class->style});
-    return static_cast<ATOM>(0xC000 + class_records.size() - 1);
-}
-
 // Only top-level windows are made; WM_CREATE gets no CREATESTRUCT, as the saver reads none.
 HWND WINAPI CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y, int width, int height,
     HWND parent, HMENU menu, HINSTANCE, LPVOID)
 {
-    if (class_name == nullptr || reinterpret_cast<uintptr_t>(class_name) <= 0xffff || parent != nullptr
-        || menu != nullptr || width <= 0 || height <= 0)
-        return nullptr;
-    const ClassRecord* window_class = nullptr;
-    for (const ClassRecord& c : class_records)
-        if (same_name(c.name, class_name))
-            window_class = &c;
-    if (window_class == nullptr)
+    const WNDPROC procedure = new_window_procedure(class_name, parent, menu, width, height);
+    if (procedure == nullptr)
         return nullptr;
 
     WindowRecord record;
@@ -280,7 +251,7 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR title, DWORD styl
     }
     if (record.frame == None)
         return nullptr;
-    record.procedure = window_class->procedure;
+    record.procedure = procedure;
     record.width = width;
     record.height = height;
     window_records.push_back(record);
@@ -310,15 +281,10 @@ BOOL WINAPI ShowWindow(HWND window, int command)
     return was_visible ? TRUE : FALSE;
 }
 
-BOOL WINAPI DestroyWindow(HWND window)
+// After its WM_DESTROY (linux/destroy_window.cpp).
+void layer::destroy_window(HWND window)
 {
     WindowRecord* w = window_record(window);
-    if (w == nullptr)
-        return FALSE;
-    send_message(window, WM_DESTROY, 0, 0);
-    w = window_record(window);
-    if (w == nullptr)
-        return FALSE;
     // The window drawn into with --root or --window-id is not ours: only the child
     // covering it goes, and with it the drawing window inside.
     if (run_ending_for_layout())
@@ -333,37 +299,6 @@ BOOL WINAPI DestroyWindow(HWND window)
     w->drawing = None;
     w->destroyed = true;
     XFlush(display);
-    return TRUE;
-}
-
-HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name)
-{
-    return instance == nullptr && name == IDI_APPLICATION ? STOCK_ICON : nullptr;
-}
-
-HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name)
-{
-    return instance == nullptr && name == IDC_ARROW ? STOCK_CURSOR : nullptr;
-}
-
-HGDIOBJ WINAPI GetStockObject(int object)
-{
-    return object == BLACK_BRUSH ? STOCK_BRUSH : nullptr;
-}
-
-// Every window has its own device context for life, as a CS_OWNDC class gives on Windows.
-HDC WINAPI GetDC(HWND window)
-{
-    const size_t i = handle_index(window, KIND_WINDOW);
-    if (window_record(window) == nullptr)
-        return nullptr;
-    return make_handle<HDC>(KIND_DC, i);
-}
-
-int WINAPI ReleaseDC(HWND window, HDC dc)
-{
-    const size_t i = handle_index(window, KIND_WINDOW);
-    return window_record(window) != nullptr && handle_index(dc, KIND_DC) == i ? 1 : 0;
 }
 
 int WINAPI ShowCursor(BOOL show)

@@ -16,7 +16,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "x11"))
 
-from test_native import FAKE_TIME, FRAME_PASSES, KEY_ROWS, expect_same_picture  # noqa: E402
+from test_native import (FAKE_TIME, FRAME_PASSES, KEY_ROWS, expect_home_page_opened,  # noqa: E402
+                         expect_options_over_file, expect_same_picture)
 from wayland_case import fail, log, read_png, run_case, saver_pixels  # noqa: E402
 
 # Lit pixels that show the saver's grid on an output of a few hundred pixels a side.
@@ -62,11 +63,7 @@ def pixels_one_output(case):
 def pixels_options(case):
     """The options stand in for the settings file, as on X11."""
     case.start_sway(1024, 768)
-    case.write_settings("circle_cl=0\ncircle_bg=0\nscl_fg=0\nscl_bg=0\n")
-    expect_same_picture(case, [(0, 0, 1024, 768)],
-                        ["--set", "circle_cl=1", "--set", "circle_bg=1", "--set", "scl_fg=2", "--set", "scl_bg=1"],
-                        ["--clock-dots", "octagon", "--grid-dots", "octagon", "--clock-zoom", "2",
-                         "--grid-zoom=1"])
+    expect_options_over_file(case, [(0, 0, 1024, 768)])
 
 
 # Two outputs, the second added after the first, placed so that the saver's order (left
@@ -243,12 +240,7 @@ def exit_rows(case, rows, with_cursor=False):
             case.proves_running(name)
             case.press_key("Escape")
             case.wait_exit(f"{name}, then Escape")
-        opened = case.xdg_open_log.read_text().splitlines() if case.xdg_open_log.exists() else None
-        if name == "F1":
-            if opened != ["1", case.home_page]:
-                fail(f"xdg-open got {opened}, expected the one argument {case.home_page!r}")
-        elif opened is not None:
-            fail(f"xdg-open was run with {opened}")
+        expect_home_page_opened(case, name == "F1")
         log(f"{name}: {'ends' if ends else 'runs on'}, {'saves' if saves else 'no save'}")
 
     case.each_row(rows, check)

@@ -19,7 +19,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "x11"))
-from x11_case import LIBFAKETIME, Case  # noqa: E402
+import x11_case  # noqa: E402
+from x11_case import Case  # noqa: E402
 from harness import TAG_VARIABLE, CaseFailure, Image, end_tagged, fail, log, read_png  # noqa: E402,F401
 
 # The compositor's user when the tests run as root: nobody, with no supplementary groups.
@@ -228,18 +229,11 @@ class WaylandCase(Case):
             fail(f"grim failed: {result.stderr.decode(errors='replace').strip()}")
         return parse_ppm(result.stdout)
 
-    def wait_drawn(self, window="-root", timeout=30, lit=2000):
-        """Until the layout (or the output named `window`) shows the saver's grid."""
-        deadline = time.monotonic() + timeout
-        while True:
-            if self.saver.poll() is not None:
-                fail(f"the saver ended ({self.saver.returncode}) before it drew: {self.saver_stderr()}")
-            image = self.screenshot(window)
-            if saver_pixels(image) >= lit:
-                return image
-            if time.monotonic() > deadline:
-                fail(f"nothing drawn within {timeout} s (screenshot {self.keep(image, 'not-drawn')})")
-            time.sleep(0.1)
+    DRAWN_POLL = 0.1
+
+    def drawn_pixels(self, image):
+        """Only the saver's greys: sway's empty output is lit too."""
+        return saver_pixels(image)
 
     def _weston_screenshot(self):
         shots = Path(tempfile.mkdtemp(prefix="shot-", dir=self.dir))
@@ -302,37 +296,10 @@ class WaylandCase(Case):
         self.swaymsg("seat", "-", "cursor", "release", button)
 
 
-def _out_of_time(signum, frame):
-    raise CaseFailure("the case ran out of its time budget")
-
-
 def run_case(cases, argv=None):
-    """Command line of a test file: --saver, --preview, --pointer, --home-page, --work-dir,
-    --budget, case."""
-    import argparse
+    """Command line of a test file: the X11 cases' and --pointer."""
 
-    parser = argparse.ArgumentParser()
-    for option in ("--saver", "--preview", "--pointer", "--home-page", "--work-dir"):
-        parser.add_argument(option, required=True)
-    parser.add_argument("--budget", type=int, default=100)
-    parser.add_argument("case", choices=sorted(cases))
-    args = parser.parse_args(argv)
-    Path(args.work_dir).mkdir(parents=True, exist_ok=True)
-    missing = sorted({package for tool, package in TOOLS.items() if not shutil.which(tool)})
-    if missing or not os.path.exists(LIBFAKETIME):
-        log(f"missing {missing or LIBFAKETIME}: run scripts/install-deps.sh")
-        return 1
-    signal.signal(signal.SIGALRM, _out_of_time)
-    signal.signal(signal.SIGTERM, lambda signum, frame: _out_of_time(signum, frame))
-    signal.alarm(args.budget)
-    started = time.monotonic()
-    try:
-        with WaylandCase(args.case, args) as case:
-            cases[args.case](case)
-    except CaseFailure as failure:
-        log(f"FAIL {args.case}: {failure}")
-        return 1
-    finally:
-        signal.alarm(0)
-    log(f"PASS {args.case} in {time.monotonic() - started:.1f} s")
-    return 0
+    def missing_tools():
+        return sorted({package for tool, package in TOOLS.items() if not shutil.which(tool)})
+
+    return x11_case.run_case(cases, argv, WaylandCase, ("--pointer",), missing_tools)

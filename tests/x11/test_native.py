@@ -56,15 +56,23 @@ def pixels_one_monitor(case):
     expect_same_picture(case, [(0, 0, 1280, 720)], [])
 
 
+# The options standing in for the settings file: octagon clock dots and grid dots, zoom
+# steps 2 and 1, over a file that says otherwise. (the file, the preview's settings, the
+# saver's options)
+OPTIONS_OVER_FILE = ("circle_cl=0\ncircle_bg=0\nscl_fg=0\nscl_bg=0\n",
+                     ["--set", "circle_cl=1", "--set", "circle_bg=1", "--set", "scl_fg=2", "--set", "scl_bg=1"],
+                     ["--clock-dots", "octagon", "--grid-dots", "octagon", "--clock-zoom", "2", "--grid-zoom=1"])
+
+
+def expect_options_over_file(case, monitors):
+    settings, preview_arguments, saver_arguments = OPTIONS_OVER_FILE
+    case.write_settings(settings)
+    expect_same_picture(case, monitors, preview_arguments, saver_arguments)
+
+
 def pixels_options(case):
-    """The options stand in for the settings file: octagon clock dots and grid dots,
-    zoom steps 2 and 1, over a file that says otherwise."""
     case.start_xvfb(1024, 768)
-    case.write_settings("circle_cl=0\ncircle_bg=0\nscl_fg=0\nscl_bg=0\n")
-    expect_same_picture(case, [(0, 0, 1024, 768)],
-                        ["--set", "circle_cl=1", "--set", "circle_bg=1", "--set", "scl_fg=2", "--set", "scl_bg=1"],
-                        ["--clock-dots", "octagon", "--grid-dots", "octagon", "--clock-zoom", "2",
-                         "--grid-zoom=1"])
+    expect_options_over_file(case, [(0, 0, 1024, 768)])
 
 
 # The clock at one instant, seconds since 1970, in three time zones: the local time the
@@ -176,6 +184,17 @@ EXIT_ROWS = (
 )
 
 
+def expect_home_page_opened(case, opened_by_key):
+    """xdg-open ran once with the home page alone when the key was F1, and not at all for
+    any other."""
+    opened = case.xdg_open_log.read_text().splitlines() if case.xdg_open_log.exists() else None
+    if opened_by_key:
+        if opened != ["1", case.home_page]:
+            fail(f"xdg-open got {opened}, expected the one argument {case.home_page!r}")
+    elif opened is not None:
+        fail(f"xdg-open was run with {opened}")
+
+
 def exit_rules(case):
     case.start_xvfb(640, 480)
 
@@ -208,12 +227,7 @@ def exit_rules(case):
                 else {"circle_cl": 1}
             if written != expected:
                 fail(f"the settings file holds {written}, expected {expected}")
-        opened = case.xdg_open_log.read_text().splitlines() if case.xdg_open_log.exists() else None
-        if name == "F1":
-            if opened != ["1", case.home_page]:
-                fail(f"xdg-open got {opened}, expected the one argument {case.home_page!r}")
-        elif opened is not None:
-            fail(f"xdg-open was run with {opened}")
+        expect_home_page_opened(case, name == "F1")
         log(f"{name}: {'ends' if ends else 'runs on'}, {'saves' if saves else 'no save'}")
 
     case.each_row(EXIT_ROWS, check)

@@ -254,18 +254,25 @@ class Case(XServers):
             time.sleep(0.05)
         fail(f"the saver did not hold within {timeout} s")
 
+    # How often wait_drawn looks again, in seconds.
+    DRAWN_POLL = 0.2
+
+    def drawn_pixels(self, image):
+        """The pixels of a screenshot that show the saver's grid: here, every lit one."""
+        return image.lit_pixels()
+
     def wait_drawn(self, window="-root", timeout=30, lit=2000):
-        """Until the screen (or the window) shows the saver's grid."""
+        """Until the screen (or the window, or the output) shows the saver's grid."""
         deadline = time.monotonic() + timeout
         while True:
             if self.saver.poll() is not None:
                 fail(f"the saver ended ({self.saver.returncode}) before it drew: {self.saver_stderr()}")
             image = self.screenshot(window)
-            if image.lit_pixels() >= lit:
+            if self.drawn_pixels(image) >= lit:
                 return image
             if time.monotonic() > deadline:
                 fail(f"nothing drawn within {timeout} s (screenshot {self.keep(image, 'not-drawn')})")
-            time.sleep(0.2)
+            time.sleep(self.DRAWN_POLL)
 
     def each_row(self, rows, check, name=lambda row: row[0]):
         """Runs check(row) for every row, and fails once at the end naming every row that
@@ -444,21 +451,24 @@ def _out_of_time(signum, frame):
     raise CaseFailure("the case ran out of its time budget")
 
 
-def run_case(cases, argv=None):
-    """Command line of a test file: --saver, --preview, --home-page, --work-dir, --budget, case."""
+def run_case(cases, argv=None, case_class=Case, more_options=(), missing_tools=None):
+    """Command line of a test file: --saver, --preview, --home-page, --work-dir, --budget,
+    case, and the `more_options` a `case_class` other than Case reads; `missing_tools()`
+    names what such a case needs and the machine lacks."""
     import argparse
 
     parser = argparse.ArgumentParser()
-    parser.add_argument("--saver", required=True)
-    parser.add_argument("--preview", required=True)
-    parser.add_argument("--home-page", required=True)
-    parser.add_argument("--work-dir", required=True)
+    for option in ("--saver", "--preview", "--home-page", "--work-dir") + tuple(more_options):
+        parser.add_argument(option, required=True)
     parser.add_argument("--budget", type=int, default=100)
     parser.add_argument("--frame-probe", help="tests/x11/frame_probe.cpp's library, for the cases that use it")
     parser.add_argument("case", choices=sorted(cases))
     args = parser.parse_args(argv)
     Path(args.work_dir).mkdir(parents=True, exist_ok=True)
-    missing = [tool for tool in ("Xvfb", "Xephyr", "xdotool", "xwd", "xlogo", "xwininfo") if not shutil.which(tool)]
+    if missing_tools is None:
+        missing = [tool for tool in ("Xvfb", "Xephyr", "xdotool", "xwd", "xlogo", "xwininfo") if not shutil.which(tool)]
+    else:
+        missing = missing_tools()
     if missing or not os.path.exists(LIBFAKETIME):
         log(f"missing {missing or LIBFAKETIME}: run scripts/install-deps.sh")
         return 1
@@ -467,7 +477,7 @@ def run_case(cases, argv=None):
     signal.alarm(args.budget)
     started = time.monotonic()
     try:
-        with Case(args.case, args) as case:
+        with case_class(args.case, args) as case:
             cases[args.case](case)
     except CaseFailure as failure:
         log(f"FAIL {args.case}: {failure}")

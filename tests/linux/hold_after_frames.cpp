@@ -1,19 +1,20 @@
-// The test build's hooks (pellarune-test): PELLARUNE_TEST_HOLD_AFTER_FRAMES=N stops each
-// run of the saver after its creation pass, its first background pass and N more monitor
-// passes (the frame passes, when no key is pressed), says so and names the run's monitors
-// on standard output, and keeps the picture (input queues up meanwhile) until SIGTERM or
-// SIGINT, or until the layout changes and a new run begins.
-#include "x11/internal.h"
-
-#include <GL/gl.h>
+// The test build's hooks (pellarune-test and pellarune-wayland-test):
+// PELLARUNE_TEST_HOLD_AFTER_FRAMES=N stops each run of the saver after its creation pass,
+// its first background pass and N more monitor passes (the frame passes, when no key is
+// pressed), says so and names the run's monitors on standard output, and keeps the
+// picture (input queues up meanwhile) until SIGTERM, SIGINT or SIGHUP, or until the
+// layout changes and the layer starts the saver again on the new one.
+#include "linux/fatal.h"
+#include "linux/layer.h"
+#include "linux/messages.h"
+#include "linux/test_hooks.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-
-namespace x11 {
+#include <string>
 
 namespace {
 
@@ -48,22 +49,21 @@ void hook_run_started()
 
 void hook_monitor_pass_done()
 {
+    if (!hold_read)
+        read_hold_request();
     if (hold_after_passes < 0 || ++passes_run != hold_after_passes)
         return;
-    glFinish();
-    XSync(display, False);
+    layer::settle_frames();
     // The monitors of this run, so a test can tell which run holds.
     std::printf("pellarune: held after %ld frame passes on", hold_after_passes - 2);
-    for (const RECT& m : monitor_rects())
+    for (const RECT& m : layer::monitor_rects())
         std::printf(" %ldx%ld%+ld%+ld", static_cast<long>(m.right - m.left), static_cast<long>(m.bottom - m.top),
             static_cast<long>(m.left), static_cast<long>(m.top));
     std::printf("\n");
     std::fflush(stdout);
-    while (!end_requested() && !layout_change_noticed()) {
-        take_x_events();
+    while (!end_requested() && !layer::layout_change_noticed()) {
+        layer::read_display_events();
         timespec wait{0, 20 * 1000000L};
         nanosleep(&wait, nullptr);
     }
 }
-
-} // namespace x11
