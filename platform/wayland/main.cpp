@@ -17,6 +17,7 @@
 
 #include "layer_shell.h"
 #include "linux/settings_file.h"
+#include "linux/sleep_watch.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -187,6 +188,8 @@ int main(int argc, char** argv)
     if (run_mode == RunMode::WINDOW && globals.wm_base == nullptr)
         fatal("--window needs xdg-shell, which this Wayland compositor does not offer");
     open_egl();
+    // The saver sleeps in every frame pass: the compositor's events are taken meanwhile.
+    take_events_while_sleeping(wl_display_get_fd(display), take_wayland_events);
     install_signal_handlers();
     tzset();
 

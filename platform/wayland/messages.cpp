@@ -96,6 +96,9 @@ void take_wayland_events()
             wl_display_cancel_read(display);
     }
     check_connection(wl_display_dispatch_pending(display));
+    // What the events asked for goes now, not with the next pump: a keyboard that has
+    // just appeared sends its keys only once the compositor has our request for it.
+    flush_requests();
     send_key_repeats();
 }
 

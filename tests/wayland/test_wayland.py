@@ -167,6 +167,37 @@ def key_repeat(case):
     case.wait_exit("Escape after the held key")
 
 
+def fresh_keyboard(case):
+    """A seat with no keyboard of its own, where every key comes from a keyboard that
+    appears just before it and goes with it (wtype's, 150 ms ahead of its key, less than a
+    frame pass sleeps): the saver takes up each new keyboard at once, even in its sleep,
+    and takes every key, in order; Escape from one such keyboard ends it with a save."""
+    case.start_sway(640, 480, keyboard=False)
+    case.write_settings("".join(f"{name}=1\n" for name in ("circle_cl", "circle_fg", "circle_bg", "scl_fg",
+                                                              "scl_bg")))
+    case.start_saver()
+    case.wait_drawn(lit=DRAWN)
+    lost = []
+    for key, expected in KEY_ROWS:
+        watch = case.settings_watch()
+        case.x_tool("wtype", "-s", "150", "-k", key)
+        deadline = time.monotonic() + 2
+        while watch.replacements() == 0 and time.monotonic() < deadline:
+            time.sleep(0.02)
+        taken = watch.replacements() > 0
+        watch.close()
+        if not taken:
+            lost.append(key)
+        elif not lost:
+            case.expect_settings(expected, f"after {key} from a new keyboard", timeout=0)
+    if lost:
+        fail(f"{len(lost)} of {len(KEY_ROWS)} keys from a new keyboard were lost: {lost}")
+    case.x_tool("wtype", "-s", "150", "-k", "Escape")
+    if case.wait_exit("Escape from a new keyboard") != 0:
+        fail(f"Escape from a new keyboard ended the saver with {case.saver.returncode}")
+    case.expect_settings(KEY_ROWS[-1][1], "Escape from a new keyboard")
+    log(f"{len(KEY_ROWS)} keys, each from a keyboard 150 ms old, all taken; Escape ended the saver")
+
 # ---------------------------------------------------------------------------------------
 # Every way the saver ends, or does not: (name, actions, ends, saves), and for the pointer
 # (name, where the cursor stands as the saver starts, actions, ends, saves), so that its
@@ -510,8 +541,8 @@ def layer_choice(case):
 
 
 CASES = {f.__name__: f for f in (
-    pixels_one_output, pixels_options, pixels_two_outputs, keys_settings, key_repeat, exit_keys, exit_pointer_signals,
-    outputs_change, idle_start, compositor_gone, xdg_shell_fallback, no_shell, xdg_shell_on_sway, window_mode,
+    pixels_one_output, pixels_options, pixels_two_outputs, keys_settings, key_repeat, fresh_keyboard, exit_keys,
+    exit_pointer_signals, outputs_change, idle_start, compositor_gone, xdg_shell_fallback, no_shell, xdg_shell_on_sway, window_mode,
     layer_choice)}
 
 if __name__ == "__main__":
