@@ -1,11 +1,14 @@
 // The thread's message queue: PeekMessageW, TranslateMessage, DispatchMessageW,
 // PostMessageW, PostQuitMessage and DefWindowProcW, with the compositor's events read
 // without blocking and SIGTERM, SIGINT or SIGHUP turned into a close. As on Windows,
-// posted messages come first, then the quit request, then input. A compositor that has
-// gone ends the saver here, the first time a read or a write fails.
+// posted messages come first, then the quit request, then input; a new layout of the
+// outputs ends the run with a quit of the platform's own once the input before it has
+// been handled. A compositor that has gone ends the saver here, the first time a read or
+// a write fails.
 #include "internal.h"
 
 #include "linux/default_window_proc.h"
+#include "linux/layout_runs.h"
 #include "linux/message_queue.h"
 
 #include <wayland-client.h>
@@ -126,13 +129,13 @@ BOOL WINAPI PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT 
         else
             PostQuitMessage(0);
     }
-    if (queue.input.empty()) {
+    // The saver asks for messages only after its creation and background passes: a new
+    // run's surfaces are drawn by now, and the compositor has them before it reads that
+    // the old ones go.
+    destroy_retired_windows();
+    if (queue.input.empty())
         take_wayland_events();
-        // Between two passes nothing of the saver's is half done: the moment to start
-        // again on outputs that changed.
-        if (!end_posted && layout_changed())
-            restart_on_new_layout();
-    }
+    end_run_if_layout_changed(queue, layout_changed);
     return queue.take(message, remove, message_time()) ? TRUE : FALSE;
 }
 

@@ -1,8 +1,9 @@
 // The monitors: one per wl_output, at the logical rectangle xdg-output reports, listed
 // left to right and then top to bottom; GetSystemMetrics(SM_CMONITORS),
 // EnumDisplayMonitors and GetMonitorInfoW over them (one monitor, the window, with
-// --window). Outputs come and go while the saver runs: a layout other than the one it
-// started on starts the program again. Also the test-only hold after a number of passes.
+// --window). Outputs come and go while the saver runs: a layout other than the run's
+// ends the run, and the next one reads them afresh. Also the test-only hold after a
+// number of passes.
 #include "internal.h"
 
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -23,7 +24,7 @@ std::vector<OutputRecord> output_records;
 
 namespace {
 
-// Written once, by the first monitor call; read by the three calls below.
+// Written by the first monitor call of a run; read by the three calls below.
 std::vector<RECT> monitors;
 bool monitors_read = false;
 
@@ -153,10 +154,12 @@ std::vector<RECT> read_monitors()
     return current_layout();
 }
 
-// Test-only: PELLARUNE_TEST_HOLD_AFTER_FRAMES=N stops the saver after its creation pass,
-// its first background pass and N more monitor passes (the frame passes, when no key is
-// pressed), says so on standard output and keeps the picture until SIGTERM, SIGINT or
-// SIGHUP, so a test can read the screen at a known point. Without it nothing here runs.
+// Test-only: PELLARUNE_TEST_HOLD_AFTER_FRAMES=N stops each run of the saver after its
+// creation pass, its first background pass and N more monitor passes (the frame passes,
+// when no key is pressed), says so and names the run's monitors on standard output, and
+// keeps the picture until SIGTERM, SIGINT or SIGHUP, or until the outputs change and a
+// new run begins, so a test can read the screen at a known point of every run. Without
+// it nothing here runs.
 int hold_after_passes = -1;
 int passes_run = 0;
 
@@ -178,9 +181,13 @@ void hold_if_asked()
     // Every frame was presented when the saver flushed it; once the compositor has
     // answered, it has them all.
     round_trip();
-    std::printf("pellarune: held after %d frame passes\n", hold_after_passes - 2);
+    std::printf("pellarune: held after %d frame passes on", hold_after_passes - 2);
+    for (const RECT& m : monitor_rects())
+        std::printf(" %ldx%ld%+ld%+ld", static_cast<long>(m.right - m.left), static_cast<long>(m.bottom - m.top),
+            static_cast<long>(m.left), static_cast<long>(m.top));
+    std::printf("\n");
     std::fflush(stdout);
-    while (!end_requested()) {
+    while (!end_requested() && !layout_changed()) {
         take_wayland_events();
         timespec wait{0, 20 * 1000000L};
         nanosleep(&wait, nullptr);
@@ -231,6 +238,13 @@ const std::vector<RECT>& monitor_rects()
     return monitors;
 }
 
+void forget_monitors()
+{
+    monitors.clear();
+    monitors_read = false;
+    passes_run = 0;
+}
+
 bool layout_changed()
 {
     if (!monitors_read || run_mode == RunMode::WINDOW)
@@ -276,7 +290,6 @@ BOOL WINAPI EnumDisplayMonitors(HDC dc, LPCRECT clip, MONITORENUMPROC callback, 
         if (!callback(make_handle<HMONITOR>(KIND_MONITOR, i), nullptr, &rect, data))
             break;
     }
-    note_pass_done();
     hold_if_asked();
     return TRUE;
 }

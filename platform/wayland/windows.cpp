@@ -1,10 +1,12 @@
 // Window classes and windows: each HWND is one wl_surface, an overlay layer surface over
 // its output anchored to every edge with the keyboard to itself, or, on a compositor
 // without layer-shell, a full-screen xdg toplevel on it; an ordinary toplevel with
-// --window. Also the private device contexts, the stock objects and the cursor count.
+// --window. Also the private device contexts, the stock objects, the cursor count and
+// the last run's surfaces, kept on the screen while a new run starts on a new layout.
 #include "internal.h"
 
 #include "layer_shell.h"
+#include "linux/layout_runs.h"
 #include "linux/names.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -22,10 +24,15 @@ struct ClassRecord {
     std::wstring name;
     WNDPROC procedure;
 };
-// Written by RegisterClassExW; read by CreateWindowExW.
+// Written by RegisterClassExW; read by CreateWindowExW. A new run starts without any.
 std::vector<ClassRecord> class_records;
 // Written by ShowCursor; read when the pointer enters one of our surfaces.
 int cursor_count = 0;
+// Written by DestroyWindow while a run ends for a new layout: the old run's surfaces,
+// with the buffers they show, stay until the new run has drawn its background, so that
+// neither the desktop nor an empty output shows between the runs. Their listeners find
+// no record and only acknowledge.
+std::vector<WindowRecord> retired_windows;
 
 // Stock objects: any distinct non-null values do; nothing reads through them.
 HICON const STOCK_ICON = make_handle<HICON>(KIND_STOCK, 0);
@@ -144,6 +151,18 @@ void map_window(WindowRecord& w)
     round_trip();
 }
 
+void destroy_surface(WindowRecord& w)
+{
+    if (w.layer_surface != nullptr)
+        zwlr_layer_surface_v1_destroy(w.layer_surface);
+    if (w.toplevel != nullptr)
+        xdg_toplevel_destroy(w.toplevel);
+    if (w.xdg != nullptr)
+        xdg_surface_destroy(w.xdg);
+    wl_surface_destroy(w.surface);
+    release_buffers(w);
+}
+
 } // namespace
 
 WindowRecord* window_record(HWND window)
@@ -171,6 +190,22 @@ LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 bool cursor_hidden()
 {
     return cursor_count < 0;
+}
+
+void reset_windows_for_run()
+{
+    class_records.clear();
+    cursor_count = 0;
+}
+
+void destroy_retired_windows()
+{
+    if (retired_windows.empty())
+        return;
+    for (WindowRecord& w : retired_windows)
+        destroy_surface(w);
+    retired_windows.clear();
+    flush_requests();
 }
 
 } // namespace wayland
@@ -269,14 +304,10 @@ BOOL WINAPI DestroyWindow(HWND window)
     w = window_record(window);
     if (w == nullptr)
         return FALSE;
-    if (w->layer_surface != nullptr)
-        zwlr_layer_surface_v1_destroy(w->layer_surface);
-    if (w->toplevel != nullptr)
-        xdg_toplevel_destroy(w->toplevel);
-    if (w->xdg != nullptr)
-        xdg_surface_destroy(w->xdg);
-    wl_surface_destroy(w->surface);
-    release_buffers(*w);
+    if (run_ending_for_layout())
+        retired_windows.push_back(*w);
+    else
+        destroy_surface(*w);
     *w = WindowRecord{};
     w->destroyed = true;
     flush_requests();

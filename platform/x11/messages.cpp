@@ -6,6 +6,7 @@
 #include "internal.h"
 #include "key_repeat.h"
 #include "linux/default_window_proc.h"
+#include "linux/layout_runs.h"
 #include "linux/message_queue.h"
 #include "linux/pointer.h"
 
@@ -25,8 +26,6 @@ MessageQueue queue;
 // Written by the signal handler; a close is posted for it once.
 volatile std::sig_atomic_t end_signal = 0;
 bool end_posted = false;
-// Set when the quit that ends a run is the platform's, for a new layout; read by main.
-bool quit_for_layout = false;
 // The keys down, by key code, so a key-down of a key already down is known as a repeat.
 std::bitset<256> keys_down;
 // Written once by detect_key_repeats: whether the server sends a held key's repeats as
@@ -175,18 +174,6 @@ bool end_requested()
     return end_signal != 0;
 }
 
-bool run_ending_for_layout()
-{
-    return quit_for_layout;
-}
-
-bool run_ended_for_layout()
-{
-    const bool ended = quit_for_layout;
-    quit_for_layout = false;
-    return ended;
-}
-
 void take_x_events()
 {
     while (XPending(display) > 0) {
@@ -220,12 +207,7 @@ BOOL WINAPI PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT 
     destroy_retired_windows();
     if (queue.input.empty())
         take_x_events();
-    // The input noticed before the change is the old run's; the quit comes after it, and
-    // before the next frame pass.
-    if (queue.posted.empty() && queue.input.empty() && !queue.quit_requested && !quit_for_layout && layout_changed()) {
-        quit_for_layout = true;
-        PostQuitMessage(0);
-    }
+    end_run_if_layout_changed(queue, layout_changed);
     return queue.take(message, remove, message_time()) ? TRUE : FALSE;
 }
 

@@ -4,6 +4,7 @@
 // Also the private device contexts, the stock objects, the cursor display count and the
 // full-screen keyboard and pointer grab.
 #include "internal.h"
+#include "linux/layout_runs.h"
 #include "linux/names.h"
 
 #include <ctime>

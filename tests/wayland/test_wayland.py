@@ -16,7 +16,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "x11"))
 
-from test_native import FAKE_TIME, FRAME_PASSES, KEY_ROWS, expect_same_picture  # noqa: E402
+from test_native import FAKE_TIME, FRAME_PASSES, KEY_ROWS, compare_with_preview, expect_same_picture  # noqa: E402
+from test_screen_changes import FAKE_TIME as NEW_RUN_TIME, layout_text  # noqa: E402
 from wayland_case import fail, log, read_png, run_case, saver_pixels  # noqa: E402
 
 # Lit pixels that show the saver's grid on an output of a few hundred pixels a side.
@@ -310,20 +311,26 @@ def uncovered_pixels(image):
 
 
 def wait_covered(case, name, what):
-    """Until output `name` shows the saver's grid from edge to edge; says how long it took."""
+    """Until output `name` shows the saver's grid from edge to edge; says how long it took:
+    after the last screenshot that found it uncovered was begun, and before the first that
+    found it covered came back (the time taken to read a screenshot is in neither)."""
     started = time.monotonic()
+    uncovered_since = started
     while True:
+        begun = time.monotonic()
         shown = case.screenshot(name)
+        returned = time.monotonic()
         if uncovered_pixels(shown) == 0 and saver_pixels(shown) >= DRAWN:
             break
+        uncovered_since = begun
         if case.saver.poll() is not None:
             fail(f"{what}: the saver ended ({case.saver.returncode}): {case.saver_stderr()}")
         if time.monotonic() > started + 10:
             fail(f"{what}: {uncovered_pixels(shown)} pixels of {name} still uncovered 10 s later "
                  f"(kept as {case.keep(shown, 'uncovered')})")
-        time.sleep(0.05)
-    log(f"{what}: {name} covered {time.monotonic() - started:.2f} s after its mode and place were set "
-        f"(a frame pass sleeps 0.16 s)")
+        time.sleep(0.02)
+    log(f"{what}: {name} covered between {uncovered_since - started:.2f} s and {returned - started:.2f} s "
+        f"after its mode and place were set (a frame pass sleeps 0.16 s)")
 
 
 def outputs_change(case):
@@ -343,6 +350,45 @@ def outputs_change(case):
     case.press_key("Escape")
     if case.wait_exit("Escape after the outputs changed") != 0:
         fail(f"Escape ended the saver with {case.saver.returncode}")
+
+
+def wait_held_on(case, monitors, timeout=30):
+    """Until a run of the saver holds on exactly `monitors` ((x, y, w, h) in slot order),
+    passing over the runs held before and those on a layout on the way to it (a new
+    output comes at a size of the compositor's before the one it is set to)."""
+    seen = getattr(case, "holds_seen", 0)
+    wanted = f"held after {FRAME_PASSES} frame passes on {layout_text(monitors)}"
+    deadline = time.monotonic() + timeout
+    while True:
+        lines = [line for line in case.saver_out.read_text(errors="replace").splitlines() if "held after" in line]
+        for index in range(seen, len(lines)):
+            if lines[index].endswith(wanted):
+                case.holds_seen = index + 1
+                return
+        if case.saver.poll() is not None:
+            fail(f"the saver ended ({case.saver.returncode}) before it held on {layout_text(monitors)}: "
+                 f"{case.saver_stderr()}")
+        if time.monotonic() > deadline:
+            fail(f"no run held on {layout_text(monitors)} within {timeout} s; the runs held: {lines}")
+        time.sleep(0.02)
+
+
+def outputs_change_pixels(case):
+    """Each layout of the outputs is a new run of the saver in the same process, drawn
+    as a fresh start on it would be: to the pixel the preview's for the new monitors, the
+    random sequence started again, when a portrait output comes beside the first."""
+    case.start_sway(640, 480)
+    case.start_saver(hold_after=FRAME_PASSES, fake_time=NEW_RUN_TIME)
+    pid = case.saver.pid
+    wait_held_on(case, [(0, 0, 640, 480)])
+    compare_with_preview(case, case.screenshot(), [(0, 0, 640, 480)], local_time=NEW_RUN_TIME, what="at start")
+    case.add_output(640, 480, 640, 0, portrait=True)
+    monitors = [(0, 0, 640, 480), (640, 0, 480, 640)]
+    wait_held_on(case, monitors)
+    compare_with_preview(case, case.screenshot(), monitors, local_time=NEW_RUN_TIME,
+                         what="after a portrait output came")
+    if case.saver.pid != pid or case.stop_saver() != 0 or case.settings.exists():
+        fail(f"after the new runs SIGTERM did not end the saver with 0 and no save: exit {case.saver.returncode}")
 
 
 def idle_start(case):
@@ -542,8 +588,8 @@ def layer_choice(case):
 
 CASES = {f.__name__: f for f in (
     pixels_one_output, pixels_options, pixels_two_outputs, keys_settings, key_repeat, fresh_keyboard, exit_keys,
-    exit_pointer_signals, outputs_change, idle_start, compositor_gone, xdg_shell_fallback, no_shell, xdg_shell_on_sway, window_mode,
-    layer_choice)}
+    exit_pointer_signals, outputs_change, outputs_change_pixels, idle_start, compositor_gone, xdg_shell_fallback,
+    no_shell, xdg_shell_on_sway, window_mode, layer_choice)}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))
