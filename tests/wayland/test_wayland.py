@@ -302,12 +302,15 @@ def exit_pointer_signals(case):
 
 
 def uncovered_pixels(image):
-    """Pixels that show sway's empty output: the saver's palette has no (63, 63, 63)."""
-    rgb, count, at = image.rgb, 0, image.rgb.find(bytes(EMPTY_OUTPUT))
-    while at >= 0:
-        count += at % 3 == 0
-        at = rgb.find(bytes(EMPTY_OUTPUT), at + 1)
-    return count
+    """Pixels that show sway's empty output: the saver's palette has no (63, 63, 63).
+    Counted a channel at a time in C (a byte 1 where the channel is the empty output's,
+    the three masks and-ed as integers), so that polling an output waits on the
+    screenshots rather than on this count."""
+    masks = []
+    for channel, value in enumerate(EMPTY_OUTPUT):
+        table = bytes(1 if byte == value else 0 for byte in range(256))
+        masks.append(int.from_bytes(image.rgb[channel::3].translate(table), "big"))
+    return bin(masks[0] & masks[1] & masks[2]).count("1")
 
 
 def wait_covered(case, name, what):
