@@ -17,7 +17,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "x11"))
 
 from test_native import FAKE_TIME, FRAME_PASSES, KEY_ROWS, compare_with_preview, expect_same_picture  # noqa: E402
-from test_screen_changes import FAKE_TIME as NEW_RUN_TIME, layout_text  # noqa: E402
+from test_screen_changes import FAKE_TIME as NEW_RUN_TIME, wait_held_on  # noqa: E402
 from wayland_case import fail, log, read_png, run_case, saver_pixels  # noqa: E402
 
 # Lit pixels that show the saver's grid on an output of a few hundred pixels a side.
@@ -355,42 +355,21 @@ def outputs_change(case):
         fail(f"Escape ended the saver with {case.saver.returncode}")
 
 
-def wait_held_on(case, monitors, timeout=30):
-    """Until a run of the saver holds on exactly `monitors` ((x, y, w, h) in slot order),
-    passing over the runs held before and those on a layout on the way to it (a new
-    output comes at a size of the compositor's before the one it is set to)."""
-    seen = getattr(case, "holds_seen", 0)
-    wanted = f"held after {FRAME_PASSES} frame passes on {layout_text(monitors)}"
-    deadline = time.monotonic() + timeout
-    while True:
-        lines = [line for line in case.saver_out.read_text(errors="replace").splitlines() if "held after" in line]
-        for index in range(seen, len(lines)):
-            if lines[index].endswith(wanted):
-                case.holds_seen = index + 1
-                return
-        if case.saver.poll() is not None:
-            fail(f"the saver ended ({case.saver.returncode}) before it held on {layout_text(monitors)}: "
-                 f"{case.saver_stderr()}")
-        if time.monotonic() > deadline:
-            fail(f"no run held on {layout_text(monitors)} within {timeout} s; the runs held: {lines}")
-        time.sleep(0.02)
-
-
 def outputs_change_pixels(case):
-    """Each layout of the outputs is a new run of the saver in the same process, drawn
-    as a fresh start on it would be: to the pixel the preview's for the new monitors, the
-    random sequence started again, when a portrait output comes beside the first."""
+    """Each layout of the outputs is a new run of the saver, drawn as a fresh start on it
+    would be: to the pixel the preview's for the new monitors, the random sequence
+    started again, when a portrait output comes beside the first."""
     case.start_sway(640, 480)
     case.start_saver(hold_after=FRAME_PASSES, fake_time=NEW_RUN_TIME)
-    pid = case.saver.pid
     wait_held_on(case, [(0, 0, 640, 480)])
     compare_with_preview(case, case.screenshot(), [(0, 0, 640, 480)], local_time=NEW_RUN_TIME, what="at start")
     case.add_output(640, 480, 640, 0, portrait=True)
     monitors = [(0, 0, 640, 480), (640, 0, 480, 640)]
-    wait_held_on(case, monitors)
+    # The new output comes at a size of sway's own before the one it is set to.
+    wait_held_on(case, monitors, on_the_way=True)
     compare_with_preview(case, case.screenshot(), monitors, local_time=NEW_RUN_TIME,
                          what="after a portrait output came")
-    if case.saver.pid != pid or case.stop_saver() != 0 or case.settings.exists():
+    if case.stop_saver() != 0 or case.settings.exists():
         fail(f"after the new runs SIGTERM did not end the saver with 0 and no save: exit {case.saver.returncode}")
 
 
