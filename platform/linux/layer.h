@@ -27,8 +27,6 @@ void read_display_events();
 
 // The monitors of this run in enumeration order, the first the primary.
 const std::vector<RECT>& monitor_rects();
-// Called after every EnumDisplayMonitors pass.
-void monitor_pass_done();
 // Whether the monitors have changed since the run began: the run is to end.
 bool layout_change_noticed();
 // Everything drawn so far is on the screen (for the tests' hold).

@@ -23,7 +23,6 @@ BOOL WINAPI EnumDisplayMonitors(HDC dc, LPCRECT clip, MONITORENUMPROC callback, 
         if (!callback(make_handle<HMONITOR>(KIND_MONITOR, i), nullptr, &rect, data))
             break;
     }
-    layer::monitor_pass_done();
     hook_monitor_pass_done();
     return TRUE;
 }

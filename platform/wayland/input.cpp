@@ -48,17 +48,30 @@ bool taking_input()
     return run_mode == RunMode::FULL_SCREEN;
 }
 
+// The window the keyboard's surface is, or, while that surface is the last run's (kept up
+// as a new run starts on a new layout), the new run's first: its keys are the saver's.
+HWND key_window()
+{
+    if (keyboard_window == nullptr || window_record(keyboard_window) != nullptr)
+        return keyboard_window;
+    for (size_t i = 0; i < window_records.size(); ++i)
+        if (!window_records[i].destroyed)
+            return make_handle<HWND>(KIND_WINDOW, i);
+    return nullptr;
+}
+
 // evdev key codes are the X key codes less 8, the scan-code numbering Linux keeps.
 void send_key(uint32_t key, WORD repeat_count)
 {
-    if (key_state == nullptr || keyboard_window == nullptr)
+    const HWND window = key_window();
+    if (key_state == nullptr || window == nullptr)
         return;
     const xkb_keysym_t symbol = xkb_state_key_get_one_sym(key_state, key + 8);
     const bool alt_held = xkb_state_mod_name_is_active(key_state, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0;
     const KeyMessage message = key_message_of(symbol, key, alt_held, repeat_count);
     if (!taking_input() && !(run_mode == RunMode::WINDOW && taken_in_window_mode(message)))
         return;
-    queue_input(keyboard_window, message.message, message.virtual_key, message.lparam);
+    queue_input(window, message.message, message.virtual_key, message.lparam);
 }
 
 void on_keymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size)

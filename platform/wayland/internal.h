@@ -71,14 +71,12 @@ const std::vector<RECT>& monitor_rects();
 // The wl_output a monitor rectangle is on, or null when it has gone.
 wl_output* output_at(const RECT& rect);
 
-// Whether the outputs now differ from those the saver was started on (one added, removed
-// or resized). The saver's monitor table is fixed at start, so then main.cpp starts the
-// program again on the new layout (restart_on_new_layout).
+// Whether the outputs now differ from those the run was started on (one added, removed
+// or resized). The saver's monitor table is fixed for a run, so then the run ends and
+// a new one starts on the new layout (linux/layout_runs.h); forget_monitors lets the
+// next run read them afresh.
 bool layout_changed();
-[[noreturn]] void restart_on_new_layout();
-// Called after each monitor pass: the creation and first background passes done, the
-// surfaces of the program this one replaced (if any) are let go.
-void note_pass_done();
+void forget_monitors();
 
 // windows.cpp owns these: one record per CreateWindowExW, never reused.
 struct WindowRecord {
@@ -105,6 +103,10 @@ HWND window_of_surface(wl_surface* surface);
 LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Whether the cursor is hidden over our surfaces (ShowCursor's count below zero).
 bool cursor_hidden();
+// A new run starts without the last one's classes and with the cursor count at zero; the
+// last run's surfaces, kept on the screen until then, go once the new run has drawn.
+void reset_windows_for_run();
+void destroy_retired_windows();
 
 // input.cpp: the seat's keyboard and pointer into input messages.
 void add_seat(uint32_t name, wl_seat* seat);

@@ -1,35 +1,35 @@
 // The native saver's process entry on Wayland: reads the command line, connects to the
-// compositor, takes its globals, then hands over to the saver's WinMain, unchanged. Also
-// the start again on a new output layout.
+// compositor, takes its globals, then hands over to the saver's WinMain, unchanged, and
+// again for every new layout of the outputs.
 //
 // Platform: Wayland through libwayland-client, with wlr-layer-shell overlay surfaces (or
 //   full-screen xdg-shell toplevels where the compositor has no layer-shell), xdg-output
 //   for the outputs' logical rectangles, libxkbcommon for the keys and EGL with desktop
 //   OpenGL for the drawing, which lands in an off-screen buffer per window that is copied
 //   into shared memory after each frame (present.cpp).
-// Limitations: the saver counts its monitors once, so an output added, removed or resized
-//   starts the program again on the new layout (the old surfaces stay up until the new
-//   ones are drawn). Outputs are drawn at their logical size, so a scaled output shows an
+// Limitations: the saver counts its monitors once a run, so an output added, removed or
+//   resized ends the run and starts a new one on the new layout before the next frame
+//   pass (the old surfaces stay up until the new ones are drawn). Outputs are drawn at their logical size, so a scaled output shows an
 //   enlarged picture. --root and --window-id are X11's; --window is one ordinary window
 //   that takes the settings keys and Escape alone, as on X11. The saver never locks the session.
 // Dependencies: libwayland-client, libxkbcommon, libEGL, libOpenGL; xdg-open for F1.
 #include "internal.h"
+#include "linux/test_hooks.h"
 
 #include "layer_shell.h"
+#include "linux/layout_runs.h"
 #include "linux/settings_file.h"
+#include "linux/sleep_watch.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace wayland {
 
@@ -39,14 +39,6 @@ RunMode run_mode = RunMode::FULL_SCREEN;
 Globals globals;
 
 namespace {
-
-// The command line, kept for a start on a new layout.
-std::vector<char*> arguments;
-// The connection of the program this one replaced, whose surfaces cover the outputs until
-// ours are drawn; -1 when there is none or it has been let go.
-int previous_connection = -1;
-const char PREVIOUS_CONNECTION_VARIABLE[] = "PELLARUNE_WAYLAND_PREVIOUS_FD";
-int passes_done = 0;
 
 // Versions this layer is written for; a compositor offering less is bound at its own.
 const uint32_t COMPOSITOR_VERSION = 4; // wl_surface.damage_buffer
@@ -96,17 +88,13 @@ void on_global_remove(void*, wl_registry*, uint32_t name)
 }
 const wl_registry_listener REGISTRY_LISTENER = {on_global, on_global_remove};
 
-void take_previous_connection()
+// What a fresh start would not know: the last run's window classes, monitors and cursor
+// count. Its surfaces stay up until the new run has drawn (windows.cpp).
+void begin_run()
 {
-    const char* text = std::getenv(PREVIOUS_CONNECTION_VARIABLE);
-    if (text != nullptr) {
-        char* end = nullptr;
-        const long fd = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && fd > 2 && fd < 65536 && fcntl(static_cast<int>(fd), F_GETFD) != -1)
-            previous_connection = static_cast<int>(fd);
-    }
-    // Not handed on to what the saver starts (xdg-open).
-    unsetenv(PREVIOUS_CONNECTION_VARIABLE);
+    forget_monitors();
+    reset_windows_for_run();
+    hook_run_started();
 }
 
 } // namespace
@@ -114,31 +102,6 @@ void take_previous_connection()
 void fatal_connection_lost()
 {
     fatal("lost the connection to the Wayland compositor");
-}
-
-void note_pass_done()
-{
-    // The creation pass and the first background pass have put ours on every output: the
-    // compositor has them once a round trip is answered, and the old surfaces may go.
-    if (++passes_done == 2 && previous_connection >= 0) {
-        round_trip();
-        close(previous_connection);
-        previous_connection = -1;
-    }
-}
-
-void restart_on_new_layout()
-{
-    flush_requests();
-    if (previous_connection >= 0)
-        close(previous_connection);
-    const int fd = wl_display_get_fd(display);
-    const int flags = fcntl(fd, F_GETFD);
-    if (flags != -1)
-        fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
-    setenv(PREVIOUS_CONNECTION_VARIABLE, std::to_string(fd).c_str(), 1);
-    execv("/proc/self/exe", arguments.data());
-    fatal(std::string("cannot start again on the new output layout: ") + std::strerror(errno));
 }
 
 } // namespace wayland
@@ -152,9 +115,6 @@ int main(int argc, char** argv)
             std::fputs(USAGE, stdout);
             return 0;
         }
-    arguments.assign(argv, argv + argc);
-    arguments.push_back(nullptr);
-    take_previous_connection();
     std::string complaint;
     const std::optional<Options> options = parse_options(argc, argv, &complaint);
     if (!options)
@@ -187,11 +147,12 @@ int main(int argc, char** argv)
     if (run_mode == RunMode::WINDOW && globals.wm_base == nullptr)
         fatal("--window needs xdg-shell, which this Wayland compositor does not offer");
     open_egl();
+    // The saver sleeps in every frame pass: the compositor's events are taken meanwhile.
+    take_events_while_sleeping(wl_display_get_fd(display), take_wayland_events);
     install_signal_handlers();
     tzset();
 
-    const int exit_code = WinMain(
-        reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr, const_cast<LPSTR>(""), SW_SHOW);
+    const int exit_code = run_saver_on_each_layout(begin_run);
     flush_requests();
     wl_display_disconnect(display);
     return exit_code;

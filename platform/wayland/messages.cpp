@@ -1,9 +1,12 @@
 // The compositor's events read without blocking, for the message calls of
-// linux/messages.cpp (this layer's hooks of linux/layer.h are here). A compositor that
-// has gone ends the saver here, the first time a read or a write fails.
+// linux/messages.cpp (this layer's hooks of linux/layer.h are here); a new layout of the
+// outputs ends the run with a quit of the platform's own once the input before it has
+// been handled (linux/layout_runs.h). A compositor that has gone ends the saver here, the
+// first time a read or a write fails.
 #include "internal.h"
 
 #include "linux/layer.h"
+#include "linux/layout_runs.h"
 #include "linux/messages.h"
 
 #include <wayland-client.h>
@@ -50,6 +53,9 @@ void take_wayland_events()
             wl_display_cancel_read(display);
     }
     check_connection(wl_display_dispatch_pending(display));
+    // What the events asked for goes now, not with the next pump: a keyboard that has
+    // just appeared sends its keys only once the compositor has our request for it.
+    flush_requests();
     send_key_repeats();
 }
 
@@ -97,13 +103,13 @@ void settle_frames()
 void take_events()
 {
     using namespace wayland;
-    if (!message_queue.input.empty())
-        return;
-    take_wayland_events();
-    // Between two passes nothing of the saver's is half done: the moment to start
-    // again on outputs that changed.
-    if (!end_close_posted() && layout_changed())
-        restart_on_new_layout();
+    // The saver asks for messages only after its creation and background passes: a new
+    // run's surfaces are drawn by now, and the compositor has them before it reads that
+    // the old ones go.
+    destroy_retired_windows();
+    if (message_queue.input.empty())
+        take_wayland_events();
+    end_run_if_layout_changed(message_queue, layout_changed);
 }
 
 } // namespace layer

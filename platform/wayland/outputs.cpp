@@ -1,7 +1,7 @@
 // The monitors that linux/monitors.cpp's calls list: one per wl_output, at the logical
 // rectangle xdg-output reports, left to right and then top to bottom (one monitor, the
 // window, with --window). Outputs come and go while the saver runs: a layout other than
-// the one it started on starts the program again.
+// the run's ends the run, and the next one reads them afresh.
 #include "internal.h"
 
 #include "linux/layer.h"
@@ -20,7 +20,7 @@ std::vector<OutputRecord> output_records;
 
 namespace {
 
-// Written once, by the first monitor call; read by the three calls below.
+// Written by the first monitor call of a run; read by the three calls below.
 std::vector<RECT> monitors;
 bool monitors_read = false;
 
@@ -194,6 +194,12 @@ const std::vector<RECT>& monitor_rects()
     return monitors;
 }
 
+void forget_monitors()
+{
+    monitors.clear();
+    monitors_read = false;
+}
+
 bool layout_changed()
 {
     if (!monitors_read || run_mode == RunMode::WINDOW)
@@ -224,11 +230,6 @@ namespace layer {
 const std::vector<RECT>& monitor_rects()
 {
     return wayland::monitor_rects();
-}
-
-void monitor_pass_done()
-{
-    wayland::note_pass_done();
 }
 
 } // namespace layer

@@ -1,11 +1,13 @@
 // Windows: each HWND is one wl_surface, an overlay layer surface over its output anchored
 // to every edge with the keyboard to itself, or, on a compositor without layer-shell, a
 // full-screen xdg toplevel on it; an ordinary toplevel with --window. Also the cursor
-// count; classes, stock objects and device contexts are linux/'s.
+// count and the last run's surfaces, kept on the screen while a new run starts on a new
+// layout; classes, stock objects and device contexts are linux/'s.
 #include "internal.h"
 
 #include "layer_shell.h"
 #include "linux/layer.h"
+#include "linux/layout_runs.h"
 #include "linux/window_classes.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -21,6 +23,11 @@ namespace {
 
 // Written by ShowCursor; read when the pointer enters one of our surfaces.
 int cursor_count = 0;
+// Written by DestroyWindow while a run ends for a new layout: the old run's surfaces,
+// with the buffers they show, stay until the new run has drawn its background, so that
+// neither the desktop nor an empty output shows between the runs. Their listeners find
+// no record and only acknowledge.
+std::vector<WindowRecord> retired_windows;
 
 // The record a listener's data names: its index, which stays valid as records are added.
 WindowRecord* record_of_data(void* data)
@@ -134,6 +141,18 @@ void map_window(WindowRecord& w)
     round_trip();
 }
 
+void destroy_surface(WindowRecord& w)
+{
+    if (w.layer_surface != nullptr)
+        zwlr_layer_surface_v1_destroy(w.layer_surface);
+    if (w.toplevel != nullptr)
+        xdg_toplevel_destroy(w.toplevel);
+    if (w.xdg != nullptr)
+        xdg_surface_destroy(w.xdg);
+    wl_surface_destroy(w.surface);
+    release_buffers(w);
+}
+
 } // namespace
 
 WindowRecord* window_record(HWND window)
@@ -161,6 +180,22 @@ LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 bool cursor_hidden()
 {
     return cursor_count < 0;
+}
+
+void reset_windows_for_run()
+{
+    forget_window_classes();
+    cursor_count = 0;
+}
+
+void destroy_retired_windows()
+{
+    if (retired_windows.empty())
+        return;
+    for (WindowRecord& w : retired_windows)
+        destroy_surface(w);
+    retired_windows.clear();
+    flush_requests();
 }
 
 } // namespace wayland
@@ -236,14 +271,10 @@ BOOL WINAPI ShowWindow(HWND window, int command)
 void layer::destroy_window(HWND window)
 {
     WindowRecord* w = window_record(window);
-    if (w->layer_surface != nullptr)
-        zwlr_layer_surface_v1_destroy(w->layer_surface);
-    if (w->toplevel != nullptr)
-        xdg_toplevel_destroy(w->toplevel);
-    if (w->xdg != nullptr)
-        xdg_surface_destroy(w->xdg);
-    wl_surface_destroy(w->surface);
-    release_buffers(*w);
+    if (run_ending_for_layout())
+        retired_windows.push_back(*w);
+    else
+        destroy_surface(*w);
     *w = WindowRecord{};
     w->destroyed = true;
     flush_requests();

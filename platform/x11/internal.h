@@ -72,10 +72,6 @@ void install_signal_handlers();
 void detect_key_repeats();
 void take_x_events();
 void note_window_gone(HWND window);
-// Whether the run ends (or, after WinMain, ended) for a new layout rather than for
-// good; run_ended_for_layout clears the answer.
-bool run_ending_for_layout();
-bool run_ended_for_layout();
 
 // keys.cpp: the key-down message of a key event.
 KeyMessage key_message(XKeyEvent* event);

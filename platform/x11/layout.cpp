@@ -1,23 +1,15 @@
 // A screen that changes under the saver: RandR's notices of a new screen size or monitor
 // layout in full screen, a new size of the window drawn into in the other modes. The
-// answer is a new run of the saver on the new layout, not windows resized in place.
-//
-// Why a new run: the saver counts its monitors once and keeps each slot's aspect and
-// grid width for its life, so a window resized under it would show the old grid cut off
-// or stretched. Ending the run (the saver's own teardown) and calling WinMain again gives
+// answer is a new run of the saver on the new layout (linux/layout_runs.h), not windows
+// resized in place: a window resized under the saver would show the old grid cut off or
+// stretched. Ending the run (the saver's own teardown) and calling WinMain again gives
 // every monitor a new slot, window and context at its new size, before the next frame
-// pass. The new run is a fresh start as the saver sees one: the platform forgets its
-// window classes, monitors, grab and cursor count and starts the random sequence again
-// (begin_run), and WinMain sets up every global it reads: the monitor table, the frame
-// delay, the settings (the values in force: linux/settings_file.cpp reads the file once)
-// and the octagon. Two things carry over, both harmless: the mouse reference, so a
-// sideways move still ends the saver; and the last time sample, which only decides
-// whether the first frame is a burst of noise (a fresh start's zeros read as second 0).
+// pass. Here the platform forgets its window classes, monitors, grab and cursor count
+// (begin_run); what else a new run starts afresh with is in linux/layout_runs.cpp.
 // Re-executing the program would lose the --window window and show the desktop for the
 // time a start takes; this costs a teardown, a creation and a background pass, 0.1 to
-// 0.2 s on Mesa's software GL. Read main.cpp for where the runs follow each other.
+// 0.2 s on Mesa's software GL.
 #include "internal.h"
-#include "linux/crt_rand.h"
 #include "linux/layer.h"
 #include "linux/test_hooks.h"
 
@@ -103,7 +95,6 @@ void begin_run()
     change_noticed = false;
     forget_monitors();
     reset_windows_for_run();
-    restart_crt_rand();
     hook_run_started();
 }
 

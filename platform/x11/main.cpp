@@ -11,6 +11,7 @@
 //   live in a file, not a registry; only REG_DWORD values are stored.
 // Dependencies: libX11, libXrandr, libXinerama, libGL (GLX); xdg-open for F1.
 #include "internal.h"
+#include "linux/layout_runs.h"
 #include "linux/settings_file.h"
 
 #include <cstdio>
@@ -86,12 +87,7 @@ int main(int argc, char** argv)
     install_signal_handlers();
     tzset();
 
-    int exit_code = 0;
-    do {
-        begin_run();
-        exit_code = WinMain(
-            reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), nullptr, const_cast<LPSTR>(""), SW_SHOW);
-    } while (run_ended_for_layout());
+    const int exit_code = run_saver_on_each_layout(begin_run);
     // The saver ends with status 1 and says nothing when it has no window; this says why.
     const std::string no_window = no_window_reason();
     if (!no_window.empty())

@@ -4,6 +4,7 @@
 #include "internal.h"
 #include "key_repeat.h"
 #include "linux/layer.h"
+#include "linux/layout_runs.h"
 #include "linux/messages.h"
 #include "linux/pointer.h"
 
@@ -16,8 +17,6 @@ namespace x11 {
 
 namespace {
 
-// Set when the quit that ends a run is the platform's, for a new layout; read by main.
-bool quit_for_layout = false;
 // The keys down, by key code, so a key-down of a key already down is known as a repeat.
 std::bitset<256> keys_down;
 // Written once by detect_key_repeats: whether the server sends a held key's repeats as
@@ -130,18 +129,6 @@ void note_window_gone(HWND window)
     queue_input(window, WM_CLOSE, 0, 0);
 }
 
-bool run_ending_for_layout()
-{
-    return quit_for_layout;
-}
-
-bool run_ended_for_layout()
-{
-    const bool ended = quit_for_layout;
-    quit_for_layout = false;
-    return ended;
-}
-
 void take_x_events()
 {
     while (XPending(display) > 0) {
@@ -184,12 +171,7 @@ void take_events()
     MessageQueue& queue = message_queue;
     if (queue.input.empty())
         take_x_events();
-    // The input noticed before the change is the old run's; the quit comes after it, and
-    // before the next frame pass.
-    if (queue.posted.empty() && queue.input.empty() && !queue.quit_requested && !quit_for_layout && layout_changed()) {
-        quit_for_layout = true;
-        PostQuitMessage(0);
-    }
+    end_run_if_layout_changed(queue, layout_changed);
 }
 
 } // namespace layer

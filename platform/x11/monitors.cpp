@@ -100,7 +100,4 @@ const std::vector<RECT>& monitor_rects()
     return x11::monitor_rects();
 }
 
-// Nothing to do between passes: the server shows what each pass drew.
-void monitor_pass_done() { }
-
 } // namespace layer

@@ -5,6 +5,7 @@
 // contexts are linux/'s (window_classes.cpp, stock_objects.cpp).
 #include "internal.h"
 #include "linux/layer.h"
+#include "linux/layout_runs.h"
 #include "linux/window_classes.h"
 
 #include <ctime>

@@ -16,8 +16,9 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "x11"))
 
-from test_native import (FAKE_TIME, FRAME_PASSES, KEY_ROWS, expect_home_page_opened,  # noqa: E402
+from test_native import (FAKE_TIME, FRAME_PASSES, KEY_ROWS, compare_with_preview, expect_home_page_opened,  # noqa: E402
                          expect_options_over_file, expect_same_picture)
+from test_screen_changes import FAKE_TIME as NEW_RUN_TIME, wait_held_on  # noqa: E402
 from wayland_case import fail, log, read_png, run_case, saver_pixels  # noqa: E402
 
 # Lit pixels that show the saver's grid on an output of a few hundred pixels a side.
@@ -164,6 +165,37 @@ def key_repeat(case):
     case.wait_exit("Escape after the held key")
 
 
+def fresh_keyboard(case):
+    """A seat with no keyboard of its own, where every key comes from a keyboard that
+    appears just before it and goes with it (wtype's, 150 ms ahead of its key, less than a
+    frame pass sleeps): the saver takes up each new keyboard at once, even in its sleep,
+    and takes every key, in order; Escape from one such keyboard ends it with a save."""
+    case.start_sway(640, 480, keyboard=False)
+    case.write_settings("".join(f"{name}=1\n" for name in ("circle_cl", "circle_fg", "circle_bg", "scl_fg",
+                                                              "scl_bg")))
+    case.start_saver()
+    case.wait_drawn(lit=DRAWN)
+    lost = []
+    for key, expected in KEY_ROWS:
+        watch = case.settings_watch()
+        case.x_tool("wtype", "-s", "150", "-k", key)
+        deadline = time.monotonic() + 2
+        while watch.replacements() == 0 and time.monotonic() < deadline:
+            time.sleep(0.02)
+        taken = watch.replacements() > 0
+        watch.close()
+        if not taken:
+            lost.append(key)
+        elif not lost:
+            case.expect_settings(expected, f"after {key} from a new keyboard", timeout=0)
+    if lost:
+        fail(f"{len(lost)} of {len(KEY_ROWS)} keys from a new keyboard were lost: {lost}")
+    case.x_tool("wtype", "-s", "150", "-k", "Escape")
+    if case.wait_exit("Escape from a new keyboard") != 0:
+        fail(f"Escape from a new keyboard ended the saver with {case.saver.returncode}")
+    case.expect_settings(KEY_ROWS[-1][1], "Escape from a new keyboard")
+    log(f"{len(KEY_ROWS)} keys, each from a keyboard 150 ms old, all taken; Escape ended the saver")
+
 # ---------------------------------------------------------------------------------------
 # Every way the saver ends, or does not: (name, actions, ends, saves), and for the pointer
 # (name, where the cursor stands as the saver starts, actions, ends, saves), so that its
@@ -262,29 +294,38 @@ def exit_pointer_signals(case):
 
 
 def uncovered_pixels(image):
-    """Pixels that show sway's empty output: the saver's palette has no (63, 63, 63)."""
-    rgb, count, at = image.rgb, 0, image.rgb.find(bytes(EMPTY_OUTPUT))
-    while at >= 0:
-        count += at % 3 == 0
-        at = rgb.find(bytes(EMPTY_OUTPUT), at + 1)
-    return count
+    """Pixels that show sway's empty output: the saver's palette has no (63, 63, 63).
+    Counted a channel at a time in C (a byte 1 where the channel is the empty output's,
+    the three masks and-ed as integers), so that polling an output waits on the
+    screenshots rather than on this count."""
+    masks = []
+    for channel, value in enumerate(EMPTY_OUTPUT):
+        table = bytes(1 if byte == value else 0 for byte in range(256))
+        masks.append(int.from_bytes(image.rgb[channel::3].translate(table), "big"))
+    return bin(masks[0] & masks[1] & masks[2]).count("1")
 
 
 def wait_covered(case, name, what):
-    """Until output `name` shows the saver's grid from edge to edge; says how long it took."""
+    """Until output `name` shows the saver's grid from edge to edge; says how long it took:
+    after the last screenshot that found it uncovered was begun, and before the first that
+    found it covered came back (the time taken to read a screenshot is in neither)."""
     started = time.monotonic()
+    uncovered_since = started
     while True:
+        begun = time.monotonic()
         shown = case.screenshot(name)
+        returned = time.monotonic()
         if uncovered_pixels(shown) == 0 and saver_pixels(shown) >= DRAWN:
             break
+        uncovered_since = begun
         if case.saver.poll() is not None:
             fail(f"{what}: the saver ended ({case.saver.returncode}): {case.saver_stderr()}")
         if time.monotonic() > started + 10:
             fail(f"{what}: {uncovered_pixels(shown)} pixels of {name} still uncovered 10 s later "
                  f"(kept as {case.keep(shown, 'uncovered')})")
-        time.sleep(0.05)
-    log(f"{what}: {name} covered {time.monotonic() - started:.2f} s after its mode and place were set "
-        f"(a frame pass sleeps 0.16 s)")
+        time.sleep(0.02)
+    log(f"{what}: {name} covered between {uncovered_since - started:.2f} s and {returned - started:.2f} s "
+        f"after its mode and place were set (a frame pass sleeps 0.16 s)")
 
 
 def outputs_change(case):
@@ -304,6 +345,24 @@ def outputs_change(case):
     case.press_key("Escape")
     if case.wait_exit("Escape after the outputs changed") != 0:
         fail(f"Escape ended the saver with {case.saver.returncode}")
+
+
+def outputs_change_pixels(case):
+    """Each layout of the outputs is a new run of the saver, drawn as a fresh start on it
+    would be: to the pixel the preview's for the new monitors, the random sequence
+    started again, when a portrait output comes beside the first."""
+    case.start_sway(640, 480)
+    case.start_saver(hold_after=FRAME_PASSES, fake_time=NEW_RUN_TIME)
+    wait_held_on(case, [(0, 0, 640, 480)])
+    compare_with_preview(case, case.screenshot(), [(0, 0, 640, 480)], local_time=NEW_RUN_TIME, what="at start")
+    case.add_output(640, 480, 640, 0, portrait=True)
+    monitors = [(0, 0, 640, 480), (640, 0, 480, 640)]
+    # The new output comes at a size of sway's own before the one it is set to.
+    wait_held_on(case, monitors, on_the_way=True)
+    compare_with_preview(case, case.screenshot(), monitors, local_time=NEW_RUN_TIME,
+                         what="after a portrait output came")
+    if case.stop_saver() != 0 or case.settings.exists():
+        fail(f"after the new runs SIGTERM did not end the saver with 0 and no save: exit {case.saver.returncode}")
 
 
 def idle_start(case):
@@ -502,9 +561,9 @@ def layer_choice(case):
 
 
 CASES = {f.__name__: f for f in (
-    pixels_one_output, pixels_options, pixels_two_outputs, keys_settings, key_repeat, exit_keys, exit_pointer_signals,
-    outputs_change, idle_start, compositor_gone, xdg_shell_fallback, no_shell, xdg_shell_on_sway, window_mode,
-    layer_choice)}
+    pixels_one_output, pixels_options, pixels_two_outputs, keys_settings, key_repeat, fresh_keyboard, exit_keys,
+    exit_pointer_signals, outputs_change, outputs_change_pixels, idle_start, compositor_gone, xdg_shell_fallback,
+    no_shell, xdg_shell_on_sway, window_mode, layer_choice)}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))

@@ -114,8 +114,9 @@ class WaylandCase(Case):
         self.env.pop("DISPLAY", None)
         self.env.update(variables, XDG_RUNTIME_DIR=str(self.runtime))
 
-    def start_sway(self, width=1280, height=720, x=0, y=0):
-        """A headless sway with one output, HEADLESS-1, of width x height at (x, y)."""
+    def start_sway(self, width=1280, height=720, x=0, y=0, keyboard=True):
+        """A headless sway with one output, HEADLESS-1, of width x height at (x, y), and
+        a keyboard of its own on the seat unless `keyboard` is false."""
 
         def sockets_ready(runtime):
             sockets = [p for p in runtime.glob("wayland-*") if not p.name.endswith(".lock")]
@@ -127,10 +128,12 @@ class WaylandCase(Case):
                                {"WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
                                 "WLR_HEADLESS_OUTPUTS": "1"}, sockets_ready)
         self.wait_outputs({"HEADLESS-1": (x, y, width, height)})
+        if not keyboard:
+            return
         # The seat's own keyboard, there all along as on a desktop; wtype holds one for as
         # long as it sleeps. Without it each press would come from a keyboard that appears
-        # just before it, and the saver, which takes up a new keyboard between two frame
-        # passes, misses a key that comes sooner (4 in 10 at wtype's 300 ms here).
+        # just before it, which the saver takes up at once (the case fresh_keyboard) but
+        # never sooner than the compositor can tell it, so a key sent at once is lost.
         self.start(["wtype", "-s", "3600000", "-k", "Shift_L"], "keyboard")
         self.wait_input("keyboard")
 

@@ -26,15 +26,18 @@ def layout_text(monitors):
     return " ".join(f"{w}x{h}+{x}+{y}" for x, y, w, h in monitors)
 
 
-def wait_held_on(case, monitors, timeout=30):
+def wait_held_on(case, monitors, timeout=30, on_the_way=False):
     """Until the next run of the saver holds, and checks that it holds on exactly
     `monitors` ((x, y, w, h) in slot order): the test build names each held run's
-    monitors. Runs held before are passed over."""
+    monitors. Runs held before are passed over, and with `on_the_way` so are runs held on
+    other layouts first (a screen that reaches its layout in steps)."""
     seen = getattr(case, "holds_seen", 0)
     wanted = f"held after {FRAME_PASSES} frame passes on {layout_text(monitors)}"
     deadline = time.monotonic() + timeout
     while True:
         lines = [line for line in case.saver_out.read_text(errors="replace").splitlines() if "held after" in line]
+        while on_the_way and len(lines) > seen and not lines[seen].endswith(wanted):
+            seen += 1
         if len(lines) > seen:
             case.holds_seen = seen + 1
             if not lines[seen].endswith(wanted):
