@@ -3,7 +3,11 @@
 // for this run. "--name value", "--name=value" and the single-dash forms are all taken.
 #include "options.h"
 
+#include "fatal.h"
+#include "settings_file.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -150,4 +154,20 @@ std::optional<Options> parse_options(int argc, char** argv, std::string* complai
         options.settings.emplace_back(setting->value_name, index);
     }
     return options;
+}
+
+Options read_command_line(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(USAGE, stdout);
+            std::exit(0);
+        }
+    std::string complaint;
+    const std::optional<Options> options = parse_options(argc, argv, &complaint);
+    if (!options)
+        fatal(complaint);
+    for (const auto& setting : options->settings)
+        override_setting(setting.first, setting.second);
+    return *options;
 }

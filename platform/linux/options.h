@@ -26,3 +26,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string* complai
 bool parse_window_id(const char* text, unsigned long* id);
 
 extern const char USAGE[];
+
+// The start of every layer's main: --help prints the usage and ends with 0, a bad command
+// line ends with its one-line complaint and 2, and the settings it gives stand in for the
+// settings file's for this run.
+Options read_command_line(int argc, char** argv);

@@ -18,7 +18,6 @@
 
 #include "layer_shell.h"
 #include "linux/layout_runs.h"
-#include "linux/settings_file.h"
 #include "linux/sleep_watch.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -110,20 +109,10 @@ using namespace wayland;
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(USAGE, stdout);
-            return 0;
-        }
-    std::string complaint;
-    const std::optional<Options> options = parse_options(argc, argv, &complaint);
-    if (!options)
-        fatal(complaint);
-    if (options->mode == RunMode::ROOT || options->mode == RunMode::WINDOW_ID)
+    const Options options = read_command_line(argc, argv);
+    if (options.mode == RunMode::ROOT || options.mode == RunMode::WINDOW_ID)
         fatal("--root and --window-id draw into an X11 window: run the X11 saver (pellarune --x11) for them");
-    for (const auto& setting : options->settings)
-        override_setting(setting.first, setting.second);
-    run_mode = options->mode;
+    run_mode = options.mode;
 
     display = wl_display_connect(nullptr);
     if (display == nullptr) {

@@ -12,7 +12,6 @@
 // Dependencies: libX11, libXrandr, libXinerama, libGL (GLX); xdg-open for F1.
 #include "internal.h"
 #include "linux/layout_runs.h"
-#include "linux/settings_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,17 +57,7 @@ using namespace x11;
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(USAGE, stdout);
-            return 0;
-        }
-    std::string complaint;
-    const std::optional<Options> options = parse_options(argc, argv, &complaint);
-    if (!options)
-        fatal(complaint);
-    for (const auto& setting : options->settings)
-        override_setting(setting.first, setting.second);
+    const Options options = read_command_line(argc, argv);
 
     display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -77,9 +66,9 @@ int main(int argc, char** argv)
     }
     install_error_policy();
     delete_window_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    run_mode = options->mode;
+    run_mode = options.mode;
     if (run_mode == RunMode::ROOT || run_mode == RunMode::WINDOW_ID)
-        host_window = resolve_host_window(*options);
+        host_window = resolve_host_window(options);
     else if (run_mode == RunMode::WINDOW)
         host_window = make_window_mode_host();
     detect_key_repeats();
