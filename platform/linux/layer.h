@@ -25,8 +25,9 @@ void take_events();
 // them while it keeps the picture).
 void read_display_events();
 
-// The monitors of this run in enumeration order, the first the primary.
-const std::vector<RECT>& monitor_rects();
+// The monitors as the display has them now, in enumeration order, the first the primary
+// (linux/monitors.h keeps a run's).
+std::vector<RECT> read_monitors();
 // Whether the monitors have changed since the run began: the run is to end.
 bool layout_change_noticed();
 // Everything drawn so far is on the screen (for the tests' hold).

@@ -65,18 +65,13 @@ void add_output(uint32_t name, wl_output* output);
 void remove_output(uint32_t name);
 // The xdg-output of every output that has none yet, once the manager is known.
 void describe_outputs();
-// The outputs the saver was started on, in enumeration order (left to right, then top
-// to bottom): fixed by the first monitor call of the run.
-const std::vector<RECT>& monitor_rects();
 // The wl_output a monitor rectangle is on, or null when it has gone.
 wl_output* output_at(const RECT& rect);
 
 // Whether the outputs now differ from those the run was started on (one added, removed
 // or resized). The saver's monitor table is fixed for a run, so then the run ends and
-// a new one starts on the new layout (linux/layout_runs.h); forget_monitors lets the
-// next run read them afresh.
+// a new one starts on the new layout (linux/layout_runs.h).
 bool layout_changed();
-void forget_monitors();
 
 // windows.cpp owns these: one record per CreateWindowExW, never reused.
 struct WindowRecord {

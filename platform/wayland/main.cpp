@@ -18,6 +18,7 @@
 
 #include "layer_shell.h"
 #include "linux/layout_runs.h"
+#include "linux/monitors.h"
 #include "linux/sleep_watch.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -91,7 +92,7 @@ const wl_registry_listener REGISTRY_LISTENER = {on_global, on_global_remove};
 // count. Its surfaces stay up until the new run has drawn (windows.cpp).
 void begin_run()
 {
-    forget_monitors();
+    forget_run_monitors();
     reset_windows_for_run();
     hook_run_started();
 }

@@ -5,6 +5,7 @@
 #include "internal.h"
 
 #include "linux/layer.h"
+#include "linux/monitors.h"
 
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -19,10 +20,6 @@ namespace wayland {
 std::vector<OutputRecord> output_records;
 
 namespace {
-
-// Written by the first monitor call of a run; read by the three calls below.
-std::vector<RECT> monitors;
-bool monitors_read = false;
 
 OutputRecord* record_of(wl_output* output)
 {
@@ -185,25 +182,11 @@ void describe_outputs()
         }
 }
 
-const std::vector<RECT>& monitor_rects()
-{
-    if (!monitors_read) {
-        monitors = read_monitors();
-        monitors_read = true;
-    }
-    return monitors;
-}
-
-void forget_monitors()
-{
-    monitors.clear();
-    monitors_read = false;
-}
-
 bool layout_changed()
 {
-    if (!monitors_read || run_mode == RunMode::WINDOW)
+    if (!run_monitors_read() || run_mode == RunMode::WINDOW)
         return false;
+    const std::vector<RECT>& monitors = run_monitors();
     const std::vector<RECT> now = current_layout();
     if (now.size() != monitors.size())
         return true;
@@ -227,9 +210,9 @@ wl_output* output_at(const RECT& rect)
 
 namespace layer {
 
-const std::vector<RECT>& monitor_rects()
+std::vector<RECT> read_monitors()
 {
-    return wayland::monitor_rects();
+    return wayland::read_monitors();
 }
 
 } // namespace layer

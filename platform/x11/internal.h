@@ -51,11 +51,9 @@ HWND window_of_x(Window x_window);
 std::string no_window_reason();
 LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-// monitors.cpp: the monitors of this run in enumeration order, the first the primary;
-// read_monitors asks the server again.
-const std::vector<RECT>& monitor_rects();
+// monitors.cpp: the monitors as the server has them now, in enumeration order, the first
+// the primary (linux/monitors.h keeps the run's).
 std::vector<RECT> read_monitors();
-void forget_monitors();
 
 // layout.cpp: a changed screen or window drawn into ends the run, and main starts the
 // saver again on the new layout.

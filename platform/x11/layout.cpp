@@ -11,6 +11,7 @@
 // 0.2 s on Mesa's software GL.
 #include "internal.h"
 #include "linux/layer.h"
+#include "linux/monitors.h"
 #include "linux/test_hooks.h"
 
 #include <X11/extensions/Xrandr.h>
@@ -82,7 +83,7 @@ bool layout_changed()
     if (!change_noticed)
         return false;
     change_noticed = false;
-    return !same_rects(read_monitors(), monitor_rects());
+    return !same_rects(read_monitors(), run_monitors());
 }
 
 bool layout_change_noticed()
@@ -93,7 +94,7 @@ bool layout_change_noticed()
 void begin_run()
 {
     change_noticed = false;
-    forget_monitors();
+    forget_run_monitors();
     reset_windows_for_run();
     hook_run_started();
 }

@@ -13,10 +13,6 @@ namespace x11 {
 
 namespace {
 
-// Written on a run's first use and forgotten by begin_run; read by the three calls below.
-std::vector<RECT> monitors;
-bool monitors_read = false;
-
 std::vector<ListedMonitor> randr_monitors()
 {
     std::vector<ListedMonitor> found;
@@ -76,28 +72,13 @@ std::vector<RECT> read_monitors()
     return found;
 }
 
-const std::vector<RECT>& monitor_rects()
-{
-    if (!monitors_read) {
-        monitors = read_monitors();
-        monitors_read = true;
-    }
-    return monitors;
-}
-
-void forget_monitors()
-{
-    monitors.clear();
-    monitors_read = false;
-}
-
 } // namespace x11
 
 namespace layer {
 
-const std::vector<RECT>& monitor_rects()
+std::vector<RECT> read_monitors()
 {
-    return x11::monitor_rects();
+    return x11::read_monitors();
 }
 
 } // namespace layer

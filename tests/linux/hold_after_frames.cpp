@@ -6,6 +6,7 @@
 // layout changes and the layer starts the saver again on the new one.
 #include "linux/fatal.h"
 #include "linux/layer.h"
+#include "linux/monitors.h"
 #include "linux/messages.h"
 #include "linux/test_hooks.h"
 
@@ -56,7 +57,7 @@ void hook_monitor_pass_done()
     layer::settle_frames();
     // The monitors of this run, so a test can tell which run holds.
     std::printf("pellarune: held after %ld frame passes on", hold_after_passes - 2);
-    for (const RECT& m : layer::monitor_rects())
+    for (const RECT& m : run_monitors())
         std::printf(" %ldx%ld%+ld%+ld", static_cast<long>(m.right - m.left), static_cast<long>(m.bottom - m.top),
             static_cast<long>(m.left), static_cast<long>(m.top));
     std::printf("\n");
