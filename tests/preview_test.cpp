@@ -25,10 +25,11 @@ struct Output {
     std::string text;
 };
 
-// launcher, when given, is a command line that runs the tool, such as timeout's.
+// launcher, when given, is a command line that runs the tool, such as timeout's. The tool's
+// path is quoted: the build tree may lie in a folder whose name holds a space.
 Output run_preview(const std::string& arguments, const std::string& launcher = "")
 {
-    const std::string command = launcher + std::string(PREVIEW_TOOL) + " " + arguments + " 2>&1";
+    const std::string command = launcher + "'" + std::string(PREVIEW_TOOL) + "' " + arguments + " 2>&1";
     Output output{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)

@@ -46,6 +46,7 @@ from harness.installers import (  # noqa: E402
     uninstall_entries,
     unix_path,
     wait_until,
+    windows_path,
 )
 from harness.planted_dlls import downloads_with, loaded_markers, planted_overrides  # noqa: E402
 from harness.screen_model import Monitor  # noqa: E402
@@ -76,13 +77,15 @@ def msiexec(case, *switches):
 def install_msi(case, package, expected=0):
     if not Path(package).is_file():
         fail(f"no MSI at {package}: build it with `cmake --preset windows && cmake --build --preset windows`")
-    code = msiexec(case, "/i", str(package_path(package)), "/qn")
+    code = msiexec(case, "/i", package_path(package), "/qn")
     if code != expected:
         fail(f"msiexec /i {Path(package).name} /qn exited with {code}, expected {expected}")
 
 
 def package_path(package):
-    return "Z:" + str(Path(package).resolve()).replace("/", "\\")
+    """The package as msiexec's switch takes it: quoted, as the build tree's path may hold a
+    space (the batch file passes switches as they are)."""
+    return f'"{windows_path(package)}"'
 
 
 def make_msi(case, version, scr):
