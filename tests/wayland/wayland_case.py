@@ -21,7 +21,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from harness import TAG_VARIABLE, CaseFailure, Image, end_tagged, fail, log, read_png, take_screenshot  # noqa: E402,F401
-from harness.display_case import LIBFAKETIME, DisplayCase, run_display_case  # noqa: E402
+from harness.display_case import DisplayCase, preloaded, run_display_case  # noqa: E402
 
 # The compositor's user when the tests run as root: nobody, with no supplementary groups.
 COMPOSITOR_UID = 65534
@@ -275,7 +275,7 @@ class WaylandCase(DisplayCase):
     def without_layer_shell_env(self):
         """The environment for start_saver that makes sway look like a compositor without
         layer-shell to the saver (tests/wayland/without_layer_shell.c), beside libfaketime."""
-        return {"LD_PRELOAD": f"{LIBFAKETIME}:{self.without_layer_shell_path}"}
+        return preloaded(self.without_layer_shell_path)
 
     def swaymsg(self, *arguments):
         # "--": a negative distance is not an option.

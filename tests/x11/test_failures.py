@@ -14,7 +14,7 @@ sys.dont_write_bytecode = True
 
 from x11_case import run_case  # noqa: E402
 from harness import CaseFailure, end_popen, fail, log  # noqa: E402
-from harness.display_case import LIBFAKETIME  # noqa: E402
+from harness.display_case import preloaded  # noqa: E402
 
 
 def expect_one_line(case, what, words):
@@ -134,7 +134,7 @@ def refused_rows(case, rows):
     def row(name, fault, arguments, code, words, drawn=None):
         if case.settings.exists():
             case.settings.unlink()
-        case.start_saver(*arguments, env={"LD_PRELOAD": f"{LIBFAKETIME}:{library}", "PELLARUNE_X_FAULT": fault})
+        case.start_saver(*arguments, env=dict(preloaded(library), PELLARUNE_X_FAULT=fault))
         if code is not None:
             ended = case.wait_exit(name, timeout=10)
             if ended != code:

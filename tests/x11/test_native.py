@@ -551,9 +551,8 @@ def changed_parts(case):
     wrong = []
     for name, options, fault, way in CHANGED_PARTS_ROWS:
         case.start_xvfb(width, height, options)
-        env = case.frame_probe_env()
-        if fault is not None:
-            env.update({"LD_PRELOAD": f"{env['LD_PRELOAD']}:{fault_library()}", "PELLARUNE_X_FAULT": fault})
+        env = case.frame_probe_env() if fault is None else dict(case.frame_probe_env(fault_library()),
+                                                                PELLARUNE_X_FAULT=fault)
         case.start_saver(hold_after=CHANGED_PARTS_FRAMES, env=env)
         case.wait_held()
         screen = case.screenshot()

@@ -20,7 +20,7 @@ sys.dont_write_bytecode = True
 
 from x11_case import run_case  # noqa: E402
 from harness import fail, log  # noqa: E402
-from harness.display_case import LIBFAKETIME  # noqa: E402
+from harness.display_case import LIBFAKETIME, preloaded  # noqa: E402
 
 # What a killed save leaves and the next save removes: the file's name, ".saving-" and
 # six letters or digits.
@@ -33,8 +33,8 @@ def with_file_calls(case, **settings):
     shim = os.environ.get("PELLARUNE_FILE_CALLS")
     if not shim or not os.path.exists(shim):
         fail("PELLARUNE_FILE_CALLS does not name the built file_calls.so (CTest sets it)")
-    env = {"LD_PRELOAD": f"{LIBFAKETIME} {shim}",
-           "PELLARUNE_FILE_CALLS_UNDER": str(case.dir), "PELLARUNE_FILE_CALLS_LOG": str(case.dir / "calls.txt")}
+    env = dict(preloaded(shim), PELLARUNE_FILE_CALLS_UNDER=str(case.dir),
+               PELLARUNE_FILE_CALLS_LOG=str(case.dir / "calls.txt"))
     env.update(settings)
     return env
 
@@ -169,9 +169,10 @@ def durable_save(case):
     if len(saves) != 3:
         fail(f"three saves (Delete, Home, Escape) made {len(saves)} renames: {calls}")
     for i in saves:
-        _, temporary, renamed_to = calls[i].split(" ")
-        if renamed_to != settings or not TEMPORARY.fullmatch(os.path.basename(temporary)):
-            fail(f"a save renamed {temporary} to {renamed_to}: {calls}")
+        # "rename TEMPORARY SETTINGS", where both paths may hold spaces.
+        temporary = calls[i][len("rename "):].removesuffix(f" {settings}")
+        if calls[i] != f"rename {temporary} {settings}" or not TEMPORARY.fullmatch(os.path.basename(temporary)):
+            fail(f"a save made the rename {calls[i]!r}, expected one of a temporary file to {settings}: {calls}")
         if i == 0 or calls[i - 1] != f"fsync {temporary}":
             fail(f"the new file was not synced right before its rename: {calls}")
         if i + 1 >= len(calls) or calls[i + 1] != f"fsync {directory}":

@@ -8,6 +8,7 @@ Needs root for unshare and nsenter (util-linux).
 """
 
 import ctypes
+import shlex
 import subprocess
 import sys
 
@@ -59,7 +60,7 @@ def shared_memory_limits(case):
             take_segment_numbers(case, server_pid)
         enter = f"nsenter --ipc=/proc/{server_pid}/ns/ipc" if where == "server's" else "unshare --ipc"
         wrapper = case.dir / "saver.sh"
-        wrapper.write_text(f"#!/bin/sh\nexec {enter} -- {real_saver} \"$@\"\n")
+        wrapper.write_text(f"#!/bin/sh\nexec {enter} -- {shlex.quote(real_saver)} \"$@\"\n")
         wrapper.chmod(0o755)
         case.saver_path = str(wrapper)
         case.start_saver(hold_after=FRAME_PASSES, fake_time=FAKE_TIME, env=case.frame_probe_env())

@@ -14,7 +14,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from harness import fail, take_screenshot  # noqa: E402
-from harness.display_case import LIBFAKETIME, DisplayCase, run_display_case  # noqa: E402
+from harness.display_case import DisplayCase, preloaded, run_display_case  # noqa: E402
 from harness.x_servers import XServers  # noqa: E402
 
 
@@ -136,13 +136,13 @@ class Case(DisplayCase):
 
     # -- the frame probe ---------------------------------------------------------------
 
-    def frame_probe_env(self):
+    def frame_probe_env(self, *libraries):
         """The environment for start_saver that preloads the frame probe (tests/x11/frame_probe.cpp)
-        beside libfaketime; read_frames then gives one row per glFlush."""
+        beside libfaketime and `libraries`; read_frames then gives one row per glFlush."""
         if self.frame_probe is None:
             fail("this case needs --frame-probe")
         self.frame_log = self.dir / f"frames-{len(self.processes)}.txt"
-        return {"LD_PRELOAD": f"{LIBFAKETIME}:{self.frame_probe}", "PELLARUNE_FRAME_PROBE_LOG": str(self.frame_log)}
+        return dict(preloaded(self.frame_probe, *libraries), PELLARUNE_FRAME_PROBE_LOG=str(self.frame_log))
 
     def read_frames(self):
         """(monotonic time, round trips by the saver's code, round trips by others, pixels put to

@@ -27,6 +27,16 @@ from .x_servers import XServers
 LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 
+def preloaded(*libraries):
+    """The environment that preloads libfaketime and the tests' own `libraries` (paths) into the
+    saver. ld.so splits LD_PRELOAD at spaces as well as colons, and the build tree's path may
+    hold a space, so each of ours goes in by its file name, found in its folder through
+    LD_LIBRARY_PATH (split at colons only)."""
+    folders = dict.fromkeys(str(Path(library).parent) for library in libraries)
+    return {"LD_PRELOAD": ":".join([LIBFAKETIME] + [Path(library).name for library in libraries]),
+            "LD_LIBRARY_PATH": ":".join(folders)}
+
+
 class DisplayCase(XServers):
     def __init__(self, name, args):
         self.name = name
