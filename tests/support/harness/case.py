@@ -15,7 +15,7 @@ import time
 from pathlib import Path
 from traceback import format_exception
 
-from .prefix import CasePrefix
+from .prefix import CasePrefix, server_socket
 from .processes import (TAG_VARIABLE, CaseFailure, OutOfTime, base_environment, end_popen, end_tagged, fail, kill_pid,
                         log, process_command_line, process_name, record_to, require_tools, run_quietly, tagged_pids)
 from .registry import SettingsKey
@@ -137,6 +137,10 @@ class WineCase(CasePrefix, XServers, SettingsKey, SaverProcess, Screenshots):
         for process in reversed(self.x_servers):
             end_popen(process)
         end_tagged(self.tag)
+        if self.prefix is not None and self.prefix.is_dir():
+            # The folder the Wine server kept its socket and lock in, named after the
+            # prefix's inode: left behind, one more per case under /tmp.
+            shutil.rmtree(server_socket(self.prefix).parent, ignore_errors=True)
         for pid in faketimes:
             if not os.path.exists(f"/proc/{pid}"):
                 for leftover in (f"/dev/shm/faketime_shm_{pid}", f"/dev/shm/sem.faketime_sem_{pid}"):
