@@ -4,6 +4,7 @@ registry export parser are the other harness modules'.
 """
 
 import contextlib
+import os
 import re
 import subprocess
 import sys
@@ -192,12 +193,13 @@ def wait_until(what, check, timeout=30.0):
 
 
 def make_setup(nsi, version, scr, out, home_page):
-    """Makes a setup program of another version from the same script (for the upgrade cases)."""
+    """Makes a setup program of another version from the same script (for the upgrade cases),
+    in the C locale as the build does (installer/CMakeLists.txt)."""
     try:
         describe = Path(nsi).resolve().parent / "describe_uninstaller.py"
         run_bounded(["makensis", "-V2", f"-DVERSION={version}", f"-DSCR={Path(scr).resolve()}",
                      f"-DHOME_PAGE={home_page}", f'-DDESCRIBE_UNINSTALLER="{sys.executable}" "{describe}"',
-                     f"-DOUTFILE={Path(out).resolve()}", str(Path(nsi).resolve())], None, 120,
+                     f"-DOUTFILE={Path(out).resolve()}", str(Path(nsi).resolve())], dict(os.environ, LC_ALL="C"), 120,
                     f"makensis for version {version}")
     except FileNotFoundError:
         fail("makensis not found: install the Debian package nsis")
