@@ -25,11 +25,17 @@ struct Output {
     std::string text;
 };
 
-// launcher, when given, is a command line that runs the tool, such as timeout's. The tool's
-// path is quoted: the build tree may lie in a folder whose name holds a space.
+// A path as one word of run_preview's arguments: the build tree and the temporary folder
+// may lie in folders whose names hold a space.
+std::string quoted(const std::filesystem::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+// launcher, when given, is a command line that runs the tool, such as timeout's.
 Output run_preview(const std::string& arguments, const std::string& launcher = "")
 {
-    const std::string command = launcher + "'" + std::string(PREVIEW_TOOL) + "' " + arguments + " 2>&1";
+    const std::string command = launcher + quoted(PREVIEW_TOOL) + " " + arguments + " 2>&1";
     Output output{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -186,7 +192,7 @@ protected:
 
 TEST_F(PreviewTool, BackgroundAloneShowsTheGraysOfTheRandomSequence)
 {
-    const Output o = run_preview("--frames 0 --out " + out.string());
+    const Output o = run_preview("--frames 0 --out " + quoted(out));
     ASSERT_EQ(o.status, 0) << o.text;
     const Screen screen = read_png(picture(0));
     ASSERT_EQ(screen.width, 1920);
@@ -205,7 +211,7 @@ TEST_F(PreviewTool, WritesOnePicturePerMonitorAtItsSize)
 {
     const Output o = run_preview("--monitor 800x600 --monitor 600x800+800+0 --monitor 1024x768-1024-100 --frames 2 "
                                  "--time '2027-01-03 23:59:59' --out "
-        + out.string());
+        + quoted(out));
     ASSERT_EQ(o.status, 0) << o.text;
     const std::vector<std::pair<int, int>> sizes = {{800, 600}, {600, 800}, {1024, 768}};
     for (size_t i = 0; i < sizes.size(); ++i) {
@@ -219,15 +225,15 @@ TEST_F(PreviewTool, WritesOnePicturePerMonitorAtItsSize)
 
 TEST_F(PreviewTool, SettingsAndKeysAreStoredAndPrinted)
 {
-    const Output set = run_preview("--set circle_bg=1 --set scl_fg=2 --frames 1 --out " + out.string());
+    const Output set = run_preview("--set circle_bg=1 --set scl_fg=2 --frames 1 --out " + quoted(out));
     ASSERT_EQ(set.status, 0) << set.text;
     EXPECT_EQ(set.text, "circle_cl absent\ncircle_fg absent\ncircle_bg 1\nscl_fg 2\nscl_bg absent\n");
 
-    const Output keys = run_preview("--key Delete --key Delete --frames 1 --out " + out.string());
+    const Output keys = run_preview("--key Delete --key Delete --frames 1 --out " + quoted(out));
     ASSERT_EQ(keys.status, 0) << keys.text;
     EXPECT_EQ(keys.text, "circle_cl 0\ncircle_fg 0\ncircle_bg 0\nscl_fg 0\nscl_bg 0\n");
 
-    const Output quit = run_preview("--set circle_fg=-5 --key Insert --key Escape --out " + out.string());
+    const Output quit = run_preview("--set circle_fg=-5 --key Insert --key Escape --out " + quoted(out));
     ASSERT_EQ(quit.status, 0) << quit.text;
     EXPECT_EQ(quit.text, "circle_cl 0\ncircle_fg -5\ncircle_bg 0\nscl_fg 1\nscl_bg 0\n");
     EXPECT_TRUE(std::filesystem::exists(picture(0)));
@@ -238,7 +244,7 @@ TEST_F(PreviewTool, OctagonBackgroundAndClockAtZoomTwo)
     // The noise dots are octagons too, so no frame paints a square corner over the grid.
     const Output o = run_preview("--set circle_bg=1 --set circle_fg=1 --set scl_fg=2 --time '2027-01-03 23:59:59' "
                                  "--frames 3 --out "
-        + out.string());
+        + quoted(out));
     ASSERT_EQ(o.status, 0) << o.text;
     const Screen screen = read_png(picture(0));
     // The hour tens digit's top-left cell at the zoom-2 scale.
@@ -263,9 +269,9 @@ TEST_F(PreviewTool, OctagonBackgroundAndClockAtZoomTwo)
 TEST_F(PreviewTool, GifShowsTheBackgroundThenEveryFramePassExactly)
 {
     const std::string desktop = "--monitor 320x180 --time '2027-01-03 23:59:59' ";
-    const Output background = run_preview(desktop + "--frames 0 --out " + (out / "background").string());
+    const Output background = run_preview(desktop + "--frames 0 --out " + quoted(out / "background"));
     ASSERT_EQ(background.status, 0) << background.text;
-    const Output o = run_preview(desktop + "--frames 4 --gif " + (out / "run.gif").string() + " --out " + out.string());
+    const Output o = run_preview(desktop + "--frames 4 --gif " + quoted(out / "run.gif") + " --out " + quoted(out));
     ASSERT_EQ(o.status, 0) << o.text;
     EXPECT_EQ(file_names(out), (std::set<std::string>{"background", "monitor-0.png", "run.gif"}));
 
@@ -289,7 +295,7 @@ TEST_F(PreviewTool, GifShowsTheBackgroundThenEveryFramePassExactly)
 TEST_F(PreviewTool, GifKeepsTheSaversPaceAcrossTheBurstSecond)
 {
     const Output o = run_preview("--monitor 160x90 --time '2027-01-03 23:59:59' --frames 64 --gif "
-        + (out / "burst.gif").string() + " --out " + out.string());
+        + quoted(out / "burst.gif") + " --out " + quoted(out));
     ASSERT_EQ(o.status, 0) << o.text;
     const Animation gif = read_gif((out / "burst.gif").string());
     EXPECT_EQ(gif.delays_cs, expected_delays_cs(59, 64));
@@ -301,7 +307,7 @@ TEST_F(PreviewTool, GifPerMonitorNumberedAsThePictures)
 {
     const Output o
         = run_preview("--monitor 320x180 --monitor 160x90+320+0 --time '2027-01-03 12:00:30' --frames 2 --gif "
-            + (out / "desk.gif").string() + " --out " + out.string());
+            + quoted(out / "desk.gif") + " --out " + quoted(out));
     ASSERT_EQ(o.status, 0) << o.text;
     EXPECT_EQ(file_names(out), (std::set<std::string>{"desk-0.gif", "desk-1.gif", "monitor-0.png", "monitor-1.png"}));
     const std::vector<std::pair<int, int>> sizes = {{320, 180}, {160, 90}};
@@ -322,7 +328,7 @@ TEST_F(PreviewTool, GifOfAnInterruptedRunIsRemoved)
 {
     // timeout ends the tool by its process id long before its passes are done.
     const Output o = run_preview(
-        "--monitor 320x180 --frames 100000 --gif " + (out / "cut.gif").string() + " --out " + out.string(),
+        "--monitor 320x180 --frames 100000 --gif " + quoted(out / "cut.gif") + " --out " + quoted(out),
         "timeout -s TERM 1 ");
     ASSERT_EQ(o.status, 124) << o.text;
     EXPECT_EQ(file_names(out), std::set<std::string>{});
@@ -385,8 +391,8 @@ TEST_P(PreviewRefuses, WithOneLineAndStatusTwoAndWritesNothing)
     }
     std::string arguments = b.arguments;
     for (size_t at = arguments.find("DIR"); at != std::string::npos; at = arguments.find("DIR"))
-        arguments.replace(at, 3, folder.string());
-    const Output o = run_preview(arguments + " --out " + out.string());
+        arguments.replace(at, 3, quoted(folder));
+    const Output o = run_preview(arguments + " --out " + quoted(out));
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(std::count(o.text.begin(), o.text.end(), '\n'), 1) << o.text;
     EXPECT_NE(o.text.find(b.names_in_message), std::string::npos) << o.text;

@@ -137,10 +137,10 @@ class WineCase(CasePrefix, XServers, SettingsKey, SaverProcess, Screenshots):
         for process in reversed(self.x_servers):
             end_popen(process)
         end_tagged(self.tag)
-        if self.prefix is not None and self.prefix.is_dir():
+        if self.prefix is not None and self.env is not None and self.prefix.is_dir():
             # The folder the Wine server kept its socket and lock in, named after the
             # prefix's inode: left behind, one more per case under /tmp.
-            shutil.rmtree(server_socket(self.prefix).parent, ignore_errors=True)
+            shutil.rmtree(server_socket(self.prefix, self.env).parent, ignore_errors=True)
         for pid in faketimes:
             if not os.path.exists(f"/proc/{pid}"):
                 for leftover in (f"/dev/shm/faketime_shm_{pid}", f"/dev/shm/sem.faketime_sem_{pid}"):

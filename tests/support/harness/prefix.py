@@ -129,13 +129,15 @@ def _make_template_prefix(work_dir):
             kill_pid(pid)
 
 
-def server_socket(prefix):
+def server_socket(prefix, env):
     """Where the Wine server of `prefix` listens: in a folder named after the prefix's device
-    and inode, under /tmp/.wine-UID, or, with Debian's Wine, under the folder of /tmp that the
-    prefix's file `wineserver` names (made when the prefix was, and copied with it)."""
+    and inode, under /tmp/.wine-UID, or, with Debian's Wine, under the folder of the temporary
+    folder (TMPDIR in the server's environment `env`, else /tmp) that the prefix's file
+    `wineserver` names (made when the prefix was, and copied with it)."""
     info = os.stat(prefix)
     named = Path(prefix) / "wineserver"
-    root = Path("/tmp") / named.read_text().strip() if named.is_file() else Path(f"/tmp/.wine-{os.getuid()}")
+    temporary = Path(env.get("TMPDIR") or "/tmp")
+    root = temporary / named.read_text().strip() if named.is_file() else Path(f"/tmp/.wine-{os.getuid()}")
     return root / f"server-{info.st_dev:x}-{info.st_ino:x}" / "socket"
 
 
@@ -177,7 +179,7 @@ class CasePrefix:
             ["wineserver", "-p", "-f"], env=self._x_environment(display),
             stdin=subprocess.DEVNULL, stdout=self.logs[-1], stderr=subprocess.STDOUT,
             start_new_session=True)
-        socket_path = server_socket(self.prefix)
+        socket_path = server_socket(self.prefix, self.env)
 
         def listening():
             if self.wineserver.poll() is not None:
