@@ -71,6 +71,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 set(CPACK_DEBIAN_PACKAGE_ENHANCES xscreensaver)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The staged directories are made with the umask of the build, which a build under umask 077
+# would ship as rwx------ (the saver installed where only root reaches it).
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_directory_modes.cmake)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # CPack puts the summary first and indents every line of this text by one space; an empty line
 # becomes the paragraph break.

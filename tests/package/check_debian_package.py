@@ -42,6 +42,8 @@ PACKAGE_FILES = {
     "./usr/share/doc/pellarune/copyright": "-rw-r--r--",
     "./usr/share/doc/pellarune/changelog.gz": "-rw-r--r--",
 }
+# Every directory's mode, as in any Debian package.
+DIRECTORY_MODE = "drwxr-xr-x"
 PROGRAM = "usr/libexec/xscreensaver/pellarune"
 README = Path(__file__).resolve().parents[2] / "README.md"
 
@@ -90,7 +92,10 @@ def check_contents(deb):
         mode, owner, path = fields[0], fields[1], fields[-1]
         if owner != "root/root":
             fail(f"{path} is owned by {owner}, not root/root")
-        if not mode.startswith("d"):
+        if mode.startswith("d"):
+            if mode != DIRECTORY_MODE:
+                fail(f"the package's directory {path} has the mode {mode}, expected {DIRECTORY_MODE}")
+        else:
             files[path] = mode
     if files != PACKAGE_FILES:
         fail(f"the package holds {files}, expected {PACKAGE_FILES}")
