@@ -162,7 +162,9 @@ class WaylandCase(DisplayCase):
         # As root (CI) the compositor runs as nobody; anyone else runs it as themselves.
         as_user = []
         if os.geteuid() == 0:
-            os.chown(self.runtime, COMPOSITOR_UID, COMPOSITOR_GID)
+            # The files too: written under the caller's umask (077 leaves them root's alone).
+            for path in [self.runtime] + [self.runtime / name for name in files]:
+                os.chown(path, COMPOSITOR_UID, COMPOSITOR_GID)
             as_user = ["setpriv", f"--reuid={COMPOSITOR_UID}", f"--regid={COMPOSITOR_GID}", "--clear-groups",
                        "--pdeathsig", "KILL"]
         os.chmod(self.runtime, 0o700)
