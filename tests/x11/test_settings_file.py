@@ -14,7 +14,9 @@ import shutil
 import signal
 import stat
 import sys
+import tempfile
 import time
+from pathlib import Path
 
 sys.dont_write_bytecode = True
 
@@ -319,7 +321,24 @@ def as_ordinary_user(case):
 
 def protected_file(case):
     case.start_xvfb(320, 240)
-    real_saver = case.saver_path
+    # The ordinary user must reach the saver and its settings file whatever the modes of the
+    # build tree (a clone made under umask 077 is closed to others): both go to a folder of
+    # the system's temporary folder, as the package test's files do.
+    reachable = Path(tempfile.mkdtemp(prefix="pellarune-protected-file-"))
+    reachable.chmod(0o755)
+    try:
+        shutil.copy2(case.saver_path, reachable / "pellarune")
+        (reachable / "pellarune").chmod(0o755)
+        case.config = reachable / "config"
+        case.settings = case.config / "pellarune" / "settings"
+        case.env["XDG_CONFIG_HOME"] = str(case.config)
+        protected_rows(case, str(reachable / "pellarune"))
+    finally:
+        shutil.rmtree(reachable, ignore_errors=True)
+
+
+def protected_rows(case, saver):
+    real_saver = case.saver_path = saver
 
     def check(row):
         name, mode, said = row
