@@ -401,8 +401,9 @@ def main():
     harness.require_tools("dpkg-deb", "lintian", "man", "Xvfb", "xwd", "xdotool", "xclock", "xscreensaver",
                           "xscreensaver-command", "setpriv")
     # Under the system's temporary folder, which the daemon's user can reach whatever
-    # folder the build tree is in; it runs the unpacked program from here.
-    work = Path(tempfile.mkdtemp(prefix="pellarune-package-"))
+    # folder the build tree is in; it runs the unpacked program from here. /tmp, not TMPDIR:
+    # that may be closed to the daemon's user, or hold a space, which a programs line cannot.
+    work = Path(tempfile.mkdtemp(prefix="pellarune-package-", dir="/tmp"))
     work.chmod(0o755)
     started = time.monotonic()
     try:

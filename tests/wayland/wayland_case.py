@@ -155,8 +155,9 @@ class WaylandCase(DisplayCase):
         """Starts `command` as the compositor's user in a runtime directory of its own
         that also holds `files` ({name: text}; "{runtime}" in the command names it), and
         waits until `sockets_ready(runtime)` gives the variables a client needs."""
-        # Not under the case's directory: the compositor's user must reach it.
-        self.runtime = Path(tempfile.mkdtemp(prefix=f"pellarune-{self.name}-"))
+        # Not under the case's directory, nor TMPDIR (either may be closed to others): the
+        # compositor's user must reach it.
+        self.runtime = Path(tempfile.mkdtemp(prefix=f"pellarune-{self.name}-", dir="/tmp"))
         for name, text in files.items():
             (self.runtime / name).write_text(text)
         # As root (CI) the compositor runs as nobody; anyone else runs it as themselves.

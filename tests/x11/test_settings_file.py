@@ -323,8 +323,8 @@ def protected_file(case):
     case.start_xvfb(320, 240)
     # The ordinary user must reach the saver and its settings file whatever the modes of the
     # build tree (a clone made under umask 077 is closed to others): both go to a folder of
-    # the system's temporary folder, as the package test's files do.
-    reachable = Path(tempfile.mkdtemp(prefix="pellarune-protected-file-"))
+    # /tmp, as the package test's files do.
+    reachable = Path(tempfile.mkdtemp(prefix="pellarune-protected-file-", dir="/tmp"))
     reachable.chmod(0o755)
     try:
         shutil.copy2(case.saver_path, reachable / "pellarune")
