@@ -119,8 +119,10 @@ def check_control(deb, version):
     log(f"control: {fields['Package']} {fields['Version']} {fields['Architecture']}, Depends: {fields['Depends']}")
 
 
-def check_lintian(deb):
-    result = harness.run_quietly(["lintian", "--pedantic", "--display-info", str(deb)], os.environ.copy(), 300)
+def check_lintian(deb, work):
+    # Its temporary files in the work folder, which goes at the end: lintian leaves some.
+    result = harness.run_quietly(["lintian", "--pedantic", "--display-info", str(deb)],
+                                 dict(os.environ, TMPDIR=str(work)), 300)
     tags = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
     errors = [line for line in tags if line.startswith("E: ")]
     for line in tags:
@@ -415,7 +417,7 @@ def main():
         check_manual_page(root, args.version)
         command_argument = dialog_choices(root)
         check_daemon_runs_hack(root, work, command_argument)
-        check_lintian(deb)
+        check_lintian(deb, work)
     except harness.CaseFailure as failure:
         log(f"FAIL: {failure}")
         return 1
