@@ -17,7 +17,8 @@ from traceback import format_exception
 
 from .prefix import CasePrefix, server_socket
 from .processes import (TAG_VARIABLE, CaseFailure, OutOfTime, base_environment, end_popen, end_tagged, fail, kill_pid,
-                        log, process_command_line, process_name, record_to, require_tools, run_quietly, tagged_pids)
+                        log, process_command_line, process_name, record_to, remove_faketime_pair, require_tools,
+                        run_quietly, tagged_pids)
 from .registry import SettingsKey
 from .saver import SaverProcess
 from .screenshots import Screenshots, parse_xwd
@@ -142,12 +143,7 @@ class WineCase(CasePrefix, XServers, SettingsKey, SaverProcess, Screenshots):
             # prefix's inode: left behind, one more per case under /tmp.
             shutil.rmtree(server_socket(self.prefix, self.env).parent, ignore_errors=True)
         for pid in faketimes:
-            if not os.path.exists(f"/proc/{pid}"):
-                for leftover in (f"/dev/shm/faketime_shm_{pid}", f"/dev/shm/sem.faketime_sem_{pid}"):
-                    try:
-                        os.unlink(leftover)
-                    except OSError:
-                        pass
+            remove_faketime_pair(pid)
         for handle in self.logs:
             handle.close()
         record_to(None)

@@ -20,7 +20,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from .processes import CaseFailure, die_with_parent, end_popen, fail, log
+from .processes import CaseFailure, die_with_parent, end_popen, fail, log, remove_faketime_pair
 from .registry import VALUE_NAMES
 from .x_servers import XServers
 
@@ -85,6 +85,8 @@ class DisplayCase(XServers):
     def close(self):
         for process in reversed(self.processes):
             end_popen(process)
+            if process.returncode is not None:
+                remove_faketime_pair(process.pid)
         for server in reversed(self.x_servers):
             end_popen(server)
         for handle in self.logs:

@@ -202,6 +202,21 @@ def end_popen(process, grace=3.0):
             pass
 
 
+def remove_faketime_pair(pid):
+    """Removes the semaphore and shared memory that libfaketime names after the pid of a
+    process started under it, once that process is gone. libfaketime removes them only at a
+    clean exit, so a saver ended by a signal leaves them, and the faketime wrapper refuses to
+    start at a pid whose pair is left: over many runs the leftovers would take a growing
+    share of the pids. The pair of a pid that a live process has again is left to it."""
+    if os.path.exists(f"/proc/{pid}"):
+        return
+    for leftover in (f"/dev/shm/faketime_shm_{pid}", f"/dev/shm/sem.faketime_sem_{pid}"):
+        try:
+            os.unlink(leftover)
+        except OSError:
+            pass
+
+
 def end_tagged(tag, rounds=20):
     """SIGKILL to every process still carrying the tag, until none is left (bounded)."""
     for _ in range(rounds):
