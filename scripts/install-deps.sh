@@ -9,6 +9,9 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xserver-xephyr xdotool x11-apps faketime icoutils openbox picom
   libx11-dev libxrandr-dev libxinerama-dev libgl-dev libxfixes3 x11-utils x11-xserver-utils xcompmgr
+  # The native tree links OpenGL::OpenGL, libOpenGL.so, which libgl-dev does not bring
+  # (a machine that has it has it from another package, such as libglu1-mesa-dev).
+  libopengl-dev
   python3 clang clang-tools-14 libclang-rt-14-dev nsis
   dpkg-dev lintian man-db xscreensaver xscreensaver-gl
   msitools wixl osslsigncode openssl
