@@ -429,8 +429,14 @@ def idle_start(case):
     if not running("pellarune-wayland"):
         fail("the saver ended before the locker started, with no input")
     in_view_at = seen("no locker in view", lock_after + margin + 10, covered_until_locked)
-    if running("pellarune-wayland"):
-        fail("the locker is in view while the saver still runs")
+    # The saver's own limit runs out at the lock's timeout and the margin, at the earliest
+    # (the daemon starts it at its timeout or later). A locker over a saver still running
+    # would be in view from its own start, well before; at the limit the saver may still be
+    # ending when its surface has gone, so it has a while to be gone.
+    if in_view_at < lock_after + margin:
+        fail(f"the locker is in view at {in_view_at:.2f} s, while the saver still runs until its limit at "
+             f"{lock_after + margin} s")
+    seen("the saver still runs with the locker in view", in_view_at + 10, lambda: not running("pellarune-wayland"))
     off_at = seen("no power-off", off_after + 5, lambda: swaymsg_called("output * dpms off"))
     log(f"idle timeouts {saver_after}, {lock_after}, {off_after} s: the saver up at {saver_at:.2f} s, the locker "
         f"started at {locker_at:.2f} s and in view at {in_view_at:.2f} s, the outputs turned off at {off_at:.2f} s")
