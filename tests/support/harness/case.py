@@ -78,9 +78,11 @@ class WineCase(CasePrefix, XServers, SettingsKey, SaverProcess, Screenshots):
 
     def __exit__(self, kind, value, traceback):
         disarm_watchdog()
-        if kind is not None and self.dir is not None:
-            self.keep_evidence("".join(format_exception(kind, value, traceback)))
-        self.close()
+        try:
+            if kind is not None and self.dir is not None:
+                self.keep_evidence("".join(format_exception(kind, value, traceback)))
+        finally:
+            self.close()
         return False
 
     def keep_evidence(self, failure):

@@ -75,11 +75,13 @@ class DisplayCase(XServers):
 
     def __exit__(self, kind, value, traceback):
         signal.alarm(0)
-        if kind is not None:
-            self.artifacts.mkdir(parents=True, exist_ok=True)
-            for path in self.dir.glob("*.log"):
-                shutil.copy(path, self.artifacts / path.name)
-        self.close()
+        try:
+            if kind is not None:
+                self.artifacts.mkdir(parents=True, exist_ok=True)
+                for path in self.dir.glob("*.log"):
+                    shutil.copy(path, self.artifacts / path.name)
+        finally:
+            self.close()
         return False
 
     def close(self):

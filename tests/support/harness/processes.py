@@ -61,8 +61,13 @@ def _write_record(text):
 
 def log(message):
     line = f"[{time.strftime('%H:%M:%S')}] {message}"
-    print(line, flush=True)
     _write_record(line)
+    try:
+        print(line, flush=True)
+    except OSError:
+        # The test runner that read this output has gone (ended with its process group):
+        # the case still has to end everything it started.
+        pass
 
 
 def require_tools(*names):
