@@ -7,13 +7,16 @@ import datetime
 import subprocess
 import time
 
-from .processes import CaseFailure, fail, kill_pid, log, process_alive, process_name, tagged_pids, wait_until
+from .processes import (CaseFailure, fail, kill_pid, log, process_alive, process_name, remove_faketime_pair, tagged_pids,
+                        wait_until)
 from .registry import settings_values
 
 SAVER_START_TIMEOUT = 30.0
 # faketime returns only once Wine's desktop process has quit, about 2 s after the
 # saver's last window, and the shell after it.
 SHELL_AFTER_SAVER_TIMEOUT = 20.0
+# Starts of faketime, each under a new pid, before a case gives up on it.
+START_ATTEMPTS = 10
 
 
 class SaverProcess:
@@ -26,19 +29,23 @@ class SaverProcess:
         """Starts the saver under faketime from a small shell that records its exit status.
 
         faketime names its semaphore after its own pid and refuses to start when one of
-        that name is left over from a faketime that was killed; a start that fails so is
-        made again (under a new pid).
+        that name is left over from a process that ended without removing it (many tests
+        preload libfaketime, and any of them killed leaves its pair). The shell writes down
+        the pid faketime runs as, so a start that fails so removes the pair that stood in
+        its way, now its pid has gone, and is made again (under a new pid).
         """
-        status = self.dir / "saver.status"
+        status, faketime_pid = self.dir / "saver.status", self.dir / "faketime.pid"
         env = self._x_environment(self.display)
         env.update(extra_env or {})
-        script = 'NO_FAKE_STAT=1 faketime "$1" wine "$2"; echo $? > "$3"'
-        for attempt in range(5):
-            if status.exists():
-                status.unlink()
+        env["NO_FAKE_STAT"] = "1"
+        script = 'sh -c \'echo $$ > "$1"; exec faketime "$2" wine "$3"\' faketime "$4" "$1" "$2"; echo $? > "$3"'
+        for attempt in range(START_ATTEMPTS):
+            for path in (status, faketime_pid):
+                if path.exists():
+                    path.unlink()
             self.logs.append(open(self.dir / "saver.log", "wb"))
             self.saver = subprocess.Popen(
-                ["sh", "-c", script, "saver", fake_time, str(self.scr), str(status)],
+                ["sh", "-c", script, "saver", fake_time, str(self.scr), str(status), str(faketime_pid)],
                 env=env, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=self.logs[-1], stderr=subprocess.STDOUT,
                 start_new_session=True)
             self.saver_status = status
@@ -57,8 +64,12 @@ class SaverProcess:
                      f"{SAVER_START_TIMEOUT + 10:.0f} s: {self.saver_log()}")
             if "faketime: sem_open" not in self.saver_log() and "faketime: shm_open" not in self.saver_log():
                 return
-            log(f"faketime could not start ({self.saver_log().strip().splitlines()[0]}); starting again")
-        fail(f"faketime failed to start five times: {self.saver_log()}")
+            blocked = faketime_pid.read_text().strip() if faketime_pid.exists() else ""
+            if blocked.isdigit():
+                remove_faketime_pair(int(blocked))
+            log(f"faketime could not start as pid {blocked} ({self.saver_log().strip().splitlines()[0]}); "
+                f"its pair removed, starting again")
+        fail(f"faketime failed to start {START_ATTEMPTS} times: {self.saver_log()}")
 
     def saver_exit_code(self):
         """The recorded exit status, or None while the saver runs."""
