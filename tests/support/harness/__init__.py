@@ -5,7 +5,7 @@ processes, logs, screenshots and the settings names from here too.
 
 The modules, one concern each: processes (tags, bounded commands, ending by pid),
 x_servers (Xvfb, Xephyr, xdotool), prefix (the template prefix and each case's copy),
-registry (the saver's key), saver (its process under faketime), screenshots (xwd, XWD,
+registry (the saver's key), saver (its process under libfaketime), screenshots (xwd, XWD,
 PNG, retries), settings_names (the saver's key and value names), case (WineCase,
 which holds them together, and run_case), rows (the row runner of table cases) and
 installers (the setup program's, the uninstaller's and msiexec's runs, for the installer

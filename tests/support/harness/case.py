@@ -17,8 +17,8 @@ from traceback import format_exception
 
 from .prefix import CasePrefix, server_socket
 from .processes import (TAG_VARIABLE, CaseFailure, OutOfTime, base_environment, end_popen, end_tagged, fail, kill_pid,
-                        log, process_command_line, process_name, record_to, remove_faketime_pair, require_tools,
-                        run_quietly, tagged_pids)
+                        log, process_command_line, process_name, record_to, remove_faketime_names, require_tools,
+                        run_quietly, shared_faketime_names, tagged_pids)
 from .registry import SettingsKey
 from .saver import SaverProcess
 from .screenshots import Screenshots, parse_xwd
@@ -116,10 +116,11 @@ class WineCase(CasePrefix, XServers, SettingsKey, SaverProcess, Screenshots):
 
     def close(self):
         disarm_watchdog()
-        faketimes = [pid for pid in tagged_pids(self.tag) if process_name(pid) == "faketime"]
+        # What libfaketime shares among the saver's Wine processes, named in their
+        # environment: killed, they leave it behind.
+        faketime_names = shared_faketime_names(tagged_pids(self.tag))
         if self.saver is not None and self.saver.poll() is None:
-            # The saver first, then Wine's processes: faketime then returns on its own
-            # and removes its semaphore; killing it would leave that behind.
+            # The saver first, then Wine's processes.
             if self.saver_pid() is not None:
                 kill_pid(self.saver_pid())
         if self.env is not None:
@@ -144,8 +145,8 @@ class WineCase(CasePrefix, XServers, SettingsKey, SaverProcess, Screenshots):
             # The folder the Wine server kept its socket and lock in, named after the
             # prefix's inode: left behind, one more per case under /tmp.
             shutil.rmtree(server_socket(self.prefix, self.env).parent, ignore_errors=True)
-        for pid in faketimes:
-            remove_faketime_pair(pid)
+        if not tagged_pids(self.tag):
+            remove_faketime_names(faketime_names)
         for handle in self.logs:
             handle.close()
         record_to(None)

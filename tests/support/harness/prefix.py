@@ -163,7 +163,8 @@ class CasePrefix:
 
     def start_wine_server(self, display):
         """Starts the case's own Wine server, and its services, before anything else in the
-        prefix; they start outside faketime, which waits for its whole tree.
+        prefix; they start outside libfaketime, so that only the saver's own processes take the
+        fake time.
 
         A Wine program that finds no server listening starts one of its own, which lives
         only as long as its programs: started beside ours, the two race for the prefix,

@@ -210,16 +210,41 @@ def end_popen(process, grace=3.0):
 def remove_faketime_pair(pid):
     """Removes the semaphore and shared memory that libfaketime names after the pid of a
     process started under it, once that process is gone. libfaketime removes them only at a
-    clean exit, so a saver ended by a signal leaves them, and the faketime wrapper refuses to
-    start at a pid whose pair is left: over many runs the leftovers would take a growing
-    share of the pids. The pair of a pid that a live process has again is left to it."""
-    if os.path.exists(f"/proc/{pid}"):
-        return
-    for leftover in (f"/dev/shm/faketime_shm_{pid}", f"/dev/shm/sem.faketime_sem_{pid}"):
+    clean exit, so a saver ended by a signal leaves them: over many runs the leftovers
+    would take a growing share of the pids. The pair of a pid that a live process has
+    again is left to it."""
+    if not os.path.exists(f"/proc/{pid}"):
+        remove_faketime_names([f"/faketime_sem_{pid}", f"/faketime_shm_{pid}"])
+
+
+def shared_faketime_names(pids):
+    """The names of the semaphores and shared memory that libfaketime shares among the
+    processes `pids` (FAKETIME_SHARED in their environment: made by the first process of
+    a tree, handed down to the rest)."""
+    names = set()
+    for pid in pids:
         try:
-            os.unlink(leftover)
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                for item in environ.read().split(b"\0"):
+                    if item.startswith(b"FAKETIME_SHARED="):
+                        names.update(item[len(b"FAKETIME_SHARED="):].decode(errors="replace").split())
         except OSError:
             pass
+    return names
+
+
+def remove_faketime_names(names):
+    """Removes libfaketime's semaphores and shared memory by name (as sem_open and
+    shm_open take them: /faketime_sem_PID, /faketime_shm_PID)."""
+    for name in names:
+        base = name.lstrip("/")
+        if "/" in base or not base.startswith("faketime_"):
+            continue
+        for leftover in (f"/dev/shm/{base}", f"/dev/shm/sem.{base}"):
+            try:
+                os.unlink(leftover)
+            except OSError:
+                pass
 
 
 def end_tagged(tag, rounds=20):

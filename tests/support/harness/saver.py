@@ -1,4 +1,4 @@
-"""The saver's process in a case: started under faketime at a fixed local time, found by
+"""The saver's process in a case: started under libfaketime at a fixed local time, found by
 its name among the case's tagged processes, and waited for with a bound. Whether it still
 runs after some input is shown by a later input whose effect is seen, never by a pause.
 """
@@ -7,16 +7,14 @@ import datetime
 import subprocess
 import time
 
-from .processes import (CaseFailure, fail, kill_pid, log, process_alive, process_name, remove_faketime_pair, tagged_pids,
-                        wait_until)
+from .display_case import LIBFAKETIME
+from .processes import CaseFailure, fail, kill_pid, log, process_alive, process_name, run_bounded, tagged_pids, wait_until
 from .registry import settings_values
 
 SAVER_START_TIMEOUT = 30.0
-# faketime returns only once Wine's desktop process has quit, about 2 s after the
-# saver's last window, and the shell after it.
+# wine returns only once Wine's desktop process has quit, about 2 s after the saver's
+# last window, and the shell after it.
 SHELL_AFTER_SAVER_TIMEOUT = 20.0
-# Starts of faketime, each under a new pid, before a case gives up on it.
-START_ATTEMPTS = 10
 
 
 class SaverProcess:
@@ -26,50 +24,31 @@ class SaverProcess:
     SAVER_PROCESS = "pellarune.scr"
 
     def start_saver(self, fake_time, extra_env=None):
-        """Starts the saver under faketime from a small shell that records its exit status.
+        """Starts the saver under libfaketime from a small shell that records its exit status.
 
-        faketime names its semaphore after its own pid and refuses to start when one of
-        that name is left over from a process that ended without removing it (many tests
-        preload libfaketime, and any of them killed leaves its pair). The shell writes down
-        the pid faketime runs as, so a start that fails so removes the pair that stood in
-        its way, now its pid has gone, and is made again (under a new pid).
+        The saver's clock runs on from `fake_time` (local time), as an offset from the real
+        clock taken now. libfaketime is preloaded itself rather than through the faketime
+        wrapper: the wrapper names its semaphore after its own pid and will not start at a
+        pid whose pair another process left (a run of such pids made every start fail),
+        where the library goes on without it.
         """
-        status, faketime_pid = self.dir / "saver.status", self.dir / "faketime.pid"
+        status = self.dir / "saver.status"
         env = self._x_environment(self.display)
         env.update(extra_env or {})
-        env["NO_FAKE_STAT"] = "1"
-        script = 'sh -c \'echo $$ > "$1"; exec faketime "$2" wine "$3"\' faketime "$4" "$1" "$2"; echo $? > "$3"'
-        for attempt in range(START_ATTEMPTS):
-            for path in (status, faketime_pid):
-                if path.exists():
-                    path.unlink()
-            self.logs.append(open(self.dir / "saver.log", "wb"))
-            self.saver = subprocess.Popen(
-                ["sh", "-c", script, "saver", fake_time, str(self.scr), str(status), str(faketime_pid)],
-                env=env, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=self.logs[-1], stderr=subprocess.STDOUT,
-                start_new_session=True)
-            self.saver_status = status
-            self.saver_started = time.monotonic()
-            self._saver_pid = None
-            log(f"saver started at fake time {fake_time}")
-            deadline = time.monotonic() + SAVER_START_TIMEOUT
-            while self.saver_pid() is None and self.saver.poll() is None and time.monotonic() < deadline:
-                time.sleep(0.05)
-            if self.saver_pid() is not None or self.saver.poll() is None:
-                return
-            try:
-                self.saver.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                fail(f"the saver's shell neither started the saver nor ended within "
-                     f"{SAVER_START_TIMEOUT + 10:.0f} s: {self.saver_log()}")
-            if "faketime: sem_open" not in self.saver_log() and "faketime: shm_open" not in self.saver_log():
-                return
-            blocked = faketime_pid.read_text().strip() if faketime_pid.exists() else ""
-            if blocked.isdigit():
-                remove_faketime_pair(int(blocked))
-            log(f"faketime could not start as pid {blocked} ({self.saver_log().strip().splitlines()[0]}); "
-                f"its pair removed, starting again")
-        fail(f"faketime failed to start {START_ATTEMPTS} times: {self.saver_log()}")
+        fake_epoch = int(run_bounded(["date", "-d", fake_time, "+%s"], env, 10, "date -d").stdout)
+        env.update({"LD_PRELOAD": LIBFAKETIME, "FAKETIME": f"{fake_epoch - int(time.time()):+d}", "NO_FAKE_STAT": "1"})
+        self.logs.append(open(self.dir / "saver.log", "wb"))
+        self.saver = subprocess.Popen(
+            ["sh", "-c", 'wine "$1"; echo $? > "$2"', "saver", str(self.scr), str(status)],
+            env=env, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=self.logs[-1], stderr=subprocess.STDOUT,
+            start_new_session=True)
+        self.saver_status = status
+        self.saver_started = time.monotonic()
+        self._saver_pid = None
+        log(f"saver started at fake time {fake_time}")
+        deadline = time.monotonic() + SAVER_START_TIMEOUT
+        while self.saver_pid() is None and self.saver.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.05)
 
     def saver_exit_code(self):
         """The recorded exit status, or None while the saver runs."""
@@ -86,8 +65,8 @@ class SaverProcess:
         return path.read_text(errors="replace")[-1500:] if path.exists() else ""
 
     def saver_pid(self):
-        """The saver's own Windows process (the shell and faketime above it outlive it:
-        faketime waits for Wine's desktop process, which quits a while after the saver)."""
+        """The saver's own Windows process (the shell and wine above it outlive it: wine
+        waits for Wine's desktop process, which quits a while after the saver)."""
         if self._saver_pid is None:
             for pid in tagged_pids(self.tag):
                 if process_name(pid) == self.SAVER_PROCESS:
@@ -130,7 +109,7 @@ class SaverProcess:
             self.saver.wait(timeout=SHELL_AFTER_SAVER_TIMEOUT)
         except subprocess.TimeoutExpired:
             left = [(pid, process_name(pid)) for pid in tagged_pids(self.tag)]
-            fail(f"{what}: the saver ended, but faketime has not returned {SHELL_AFTER_SAVER_TIMEOUT:.0f} s later; "
+            fail(f"{what}: the saver ended, but wine has not returned {SHELL_AFTER_SAVER_TIMEOUT:.0f} s later; "
                  f"the case's processes: {left}")
 
     def confirm_running(self, what, settings=(0, 0, 0, 0, 0)):
